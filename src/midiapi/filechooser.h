@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace kelvitan {
+
+// Chooses a file for open and for save as alike. The name returned may be that
+// of a file that does not exist yet; an empty text means cancelled.
+class FileChooser {
+  public:
+    virtual ~FileChooser() = default;
+    // descriptions and patterns are lists separated by ";", paired item by item.
+    virtual QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                               const QString& patterns, const QString& initialName) = 0;
+};
+
+// Builds the Qt name filter ("desc (pattern)" lines) from the paired lists. "*.*"
+// becomes "*", since on this platform "*.*" would hide names without a dot.
+QString nameFilters(const QString& descriptions, const QString& patterns);
+
+class DialogFileChooser final : public FileChooser {
+  public:
+    QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                       const QString& patterns, const QString& initialName) override;
+};
+
+} // namespace kelvitan

@@ -1,0 +1,108 @@
+#include "keyfilter.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
+#include <array>
+#include <utility>
+
+namespace kelvitan {
+
+namespace {
+
+struct ScanKey {
+    quint32 scan;
+    int vk;
+};
+
+// X11 and Wayland report evdev codes plus 8.
+constexpr std::array<ScanKey, 38> kXkbScan{{
+    {10, '1'}, {11, '2'}, {12, '3'}, {13, '4'}, {14, '5'}, {15, '6'}, {16, '7'}, {17, '8'},
+    {18, '9'}, {19, '0'}, {24, 'Q'}, {25, 'W'}, {26, 'E'}, {27, 'R'}, {28, 'T'}, {29, 'Y'},
+    {30, 'U'}, {31, 'I'}, {32, 'O'}, {33, 'P'}, {38, 'A'}, {39, 'S'}, {40, 'D'}, {41, 'F'},
+    {42, 'G'}, {43, 'H'}, {44, 'J'}, {45, 'K'}, {46, 'L'}, {52, 'Z'}, {53, 'X'}, {54, 'C'},
+    {55, 'V'}, {56, 'B'}, {57, 'N'}, {58, 'M'}, {65, vk::Space}, {9, vk::Escape},
+}};
+
+// Windows reports set-1 scan codes.
+constexpr std::array<ScanKey, 38> kWinScan{{
+    {0x02, '1'}, {0x03, '2'}, {0x04, '3'}, {0x05, '4'}, {0x06, '5'}, {0x07, '6'}, {0x08, '7'},
+    {0x09, '8'}, {0x0A, '9'}, {0x0B, '0'}, {0x10, 'Q'}, {0x11, 'W'}, {0x12, 'E'}, {0x13, 'R'},
+    {0x14, 'T'}, {0x15, 'Y'}, {0x16, 'U'}, {0x17, 'I'}, {0x18, 'O'}, {0x19, 'P'}, {0x1E, 'A'},
+    {0x1F, 'S'}, {0x20, 'D'}, {0x21, 'F'}, {0x22, 'G'}, {0x23, 'H'}, {0x24, 'J'}, {0x25, 'K'},
+    {0x26, 'L'}, {0x2C, 'Z'}, {0x2D, 'X'}, {0x2E, 'C'}, {0x2F, 'V'}, {0x30, 'B'}, {0x31, 'N'},
+    {0x32, 'M'}, {0x39, vk::Space}, {0x01, vk::Escape},
+}};
+
+template <std::size_t N> int lookup(const std::array<ScanKey, N>& table, quint32 scan) {
+    for (const auto& k : table)
+        if (k.scan == scan)
+            return k.vk;
+    return 0;
+}
+
+int fromQtKey(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key; // Qt's codes for these are their ASCII upper-case characters
+    if (key == Qt::Key_Space)
+        return vk::Space;
+    if (key == Qt::Key_Escape)
+        return vk::Escape;
+    return 0;
+}
+
+} // namespace
+
+int virtualKeyOf(const QKeyEvent& event) {
+    if (event.modifiers() & Qt::KeypadModifier)
+        return 0;
+    const quint32 scan = event.nativeScanCode();
+    if (scan != 0) {
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+            return lookup(kXkbScan, scan);
+        if (platform == QLatin1String("windows"))
+            return lookup(kWinScan, scan & 0xFF);
+    }
+    return fromQtKey(event.key());
+}
+
+KeyFilter::KeyFilter(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+    qApp->installEventFilter(this);
+}
+
+KeyFilter::~KeyFilter() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    // A key event reaches the window first and then each widget it is passed
+    // to; taking it only at the window sees it once, and never while another
+    // window (a dialog, a menu) has the keyboard.
+    if (watched != window_->windowHandle())
+        return false;
+    if (!preview_) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != window_)
+            return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int code = virtualKeyOf(*key);
+    if (code == 0)
+        return false;
+    if (type == QEvent::KeyPress) {
+        emit keyDown(code);
+    } else if (!key->isAutoRepeat()) {
+        // An auto-repeated release is half of a repeat, not the key let go.
+        emit keyUp(code);
+    }
+    return false;
+}
+
+} // namespace kelvitan

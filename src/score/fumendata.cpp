@@ -1,0 +1,55 @@
+#include "fumendata.h"
+
+namespace kelvitan {
+
+QString fitField(const QString& value, int width) {
+    if (value.size() >= width)
+        return value.left(width);
+    return value + QString(width - value.size(), u' ');
+}
+
+FumenData::FumenData(const QString& onpu, const QString& longcode, const QString& futen,
+                     const QString& updown, const QString& song) {
+    setOnpu(onpu);
+    setLongcode(longcode);
+    setFuten(futen);
+    setUpdown(updown);
+    setSong(song);
+}
+
+int lengthNumber(const QString& longcode) {
+    int n = 0;
+    bool any = false;
+    for (const QChar c : longcode) {
+        if (c == u' ')
+            break; // the padding of a one-digit code
+        if (c < u'0' || c > u'9')
+            return 0;
+        n = n * 10 + (c.unicode() - u'0');
+        any = true;
+    }
+    return any ? n : 0;
+}
+
+const FumenData& Fumen::at(int i) const {
+    static const FumenData empty;
+    return inRange(i) ? records_[static_cast<std::size_t>(i)] : empty;
+}
+
+void Fumen::set(int i, const FumenData& record) {
+    if (inRange(i))
+        records_[static_cast<std::size_t>(i)] = record;
+}
+
+void Fumen::reset() { records_.fill(FumenData()); }
+
+void Fumen::clearfumen() {
+    for (int i = 1; i <= kMaxNotes; ++i) {
+        auto& r = records_[static_cast<std::size_t>(i)];
+        r.setOnpu(QStringLiteral(" "));
+        r.setLongcode(QStringLiteral("01"));
+        r.setSong(QString());
+    }
+}
+
+} // namespace kelvitan
