@@ -1,1 +1,255 @@
 #include "mainwindow.h"
+
+#include "aboutbox.h"
+#include "clipboardcommand.h"
+#include "editor/editcommands.h"
+#include "editor/editorpanel.h"
+#include "help.h"
+#include "midiapi/keyfilter.h"
+#include "midiapi/midioutput.h"
+#include "midiapi/prompter.h"
+#include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "scorefilecommands.h"
+#include "sound/instruments.h"
+#include "sound/midimsg.h"
+#include "view/notegrid.h"
+#include "view/paging.h"
+#include "view/twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace kelvitan {
+
+namespace {
+constexpr double kClientWidth = 9795;
+constexpr double kClientHeight = 6600;
+const QString kNoDeviceMessage = QStringLiteral("MIDI出力ﾃﾞﾊﾞｲｽが存在しません");
+} // namespace
+
+MainWindow::MainWindow(Platform platform, QWidget* parent)
+    : QMainWindow(parent), platform_(platform), live_(*platform.output) {
+    setObjectName(QStringLiteral("formkelvitan"));
+    setWindowTitle(QStringLiteral("Kelvitan"));
+    setWindowIcon(appIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    central->setFixedSize(twips(kClientWidth), twips(kClientHeight));
+    // A click on the window's background takes the keyboard away from the text boxes.
+    central->setFocusPolicy(Qt::ClickFocus);
+    setCentralWidget(central);
+
+    buildMenus();
+    buildTitle(central);
+
+    grid_ = new NoteGrid(central);
+    grid_->setGeometry(NoteGrid::placement());
+    ops_ = std::make_unique<GridOps>(*grid_, score_, cursor_);
+
+    practice_ = std::make_unique<Practice>(
+        central, *ops_, score_, *platform_.prompter,
+        PracticeOptions{menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart,
+                        menus_.saiten});
+    model_ = std::make_unique<ModelPerformance>(
+        central, *ops_, score_, *platform_.prompter, *platform_.output, *platform_.clock, live_,
+        practice_->cmdstart(), [this] { return practice_->running(); });
+
+    PerformanceState busy;
+    busy.modelRunning = [this] { return model_->running(); };
+    busy.practiceRunning = [this] { return practice_->running(); };
+    paging_ = std::make_unique<Paging>(central, *ops_, score_, busy);
+    editor_ = std::make_unique<EditorPanel>(central, score_, *ops_, keytable_);
+    commands_ = std::make_unique<EditCommands>(central, score_, *ops_, *editor_,
+                                               *platform_.prompter, busy, model_->cmdmohan());
+    connect(grid_, &NoteGrid::cellClicked, editor_.get(), &EditorPanel::cellClicked);
+
+    files_ = std::make_unique<ScoreFileCommands>(
+        ScoreFileCommands::Parts{this, &score_, ops_.get(), editor_.get(), nametext_,
+                                 model_.get(), practice_->cmdstart(), model_->cmdmohan(),
+                                 menus_.filesaveup, platform_.prompter, platform_.chooser});
+    connect(menus_.fileopen, &QAction::triggered, files_.get(), &ScoreFileCommands::openClick);
+    connect(menus_.filesaveup, &QAction::triggered, files_.get(), &ScoreFileCommands::saveClick);
+    connect(menus_.filesaveAdd, &QAction::triggered, files_.get(),
+            &ScoreFileCommands::saveAsClick);
+    connect(menus_.Clipcopy, &QAction::triggered, this, [this] { copyToClipboard(score_); });
+
+    // Mouse clicks leave the keyboard where it was: a focused button or list
+    // would otherwise take the space bar (a rest) for itself.
+    for (auto* b : central->findChildren<QPushButton*>())
+        b->setFocusPolicy(Qt::TabFocus);
+    for (auto* c : central->findChildren<QComboBox*>())
+        c->setFocusPolicy(Qt::TabFocus);
+    connect(practice_->cmdstart(), &QPushButton::clicked, central, [central] { central->setFocus(); });
+    connect(model_->cmdmohan(), &QPushButton::clicked, central, [central] { central->setFocus(); });
+
+    keys_ = std::make_unique<KeyFilter>(this);
+    connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
+    connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
+
+    setFixedSize(central->width(), central->height() + menuBar()->sizeHint().height());
+    central->setFocus();
+}
+
+MainWindow::~MainWindow() { shutdown(); }
+
+void MainWindow::buildTitle(QWidget* central) {
+    label1_ = new QLabel(QStringLiteral("曲名"), central);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setGeometry(fromTwips(1920, 120, 972, 492));
+    label1_->setFont(gothicFont(21.75));
+
+    nametext_ = new QLineEdit(QStringLiteral("Kelvitan"), central);
+    nametext_->setObjectName(QStringLiteral("nametext"));
+    nametext_->setGeometry(fromTwips(2880, 0, 6732, 612));
+    nametext_->setAlignment(Qt::AlignCenter);
+    nametext_->setFont(gothicFont(19.5));
+    QPalette p = nametext_->palette();
+    p.setColor(QPalette::Base, QColor(192, 192, 192));
+    nametext_->setPalette(p);
+}
+
+void MainWindow::buildMenus() {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption) {
+        auto* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("file"));
+    menus_.fileopen = item(file, "fileopen", QStringLiteral("譜面ファイルを開く"));
+    menus_.filesaveup = item(file, "filesaveup", QStringLiteral("譜面ファイルの上書き保存"));
+    menus_.filesaveAdd = item(file, "filesaveAdd", QStringLiteral("譜面ファイルを名前を付けて保存"));
+    menus_.Clipcopy = item(file, "Clipcopy", QStringLiteral("譜面データをクリップボードへコピー"));
+    menus_.end = item(file, "end", QStringLiteral("終了"));
+    menus_.filesaveup->setEnabled(false);
+    connect(menus_.end, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* optin = menuBar()->addMenu(QStringLiteral("Option"));
+    optin->setObjectName(QStringLiteral("optin"));
+    menus_.neiro = optin->addMenu(QStringLiteral("音色の変更"));
+    menus_.neiro->setObjectName(QStringLiteral("neiro"));
+    QAction** instrumentItems[] = {&menus_.organ, &menus_.piano, &menus_.guiter};
+    for (int i = 0; i < 3; ++i) {
+        const auto& ins = instruments()[static_cast<std::size_t>(i)];
+        QAction* a = item(menus_.neiro, ins.name, ins.caption);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, i] { instrumentClicked(i); });
+        *instrumentItems[i] = a;
+    }
+    menus_.organ->setChecked(true);
+    optin->addSeparator()->setObjectName(QStringLiteral("notaction0"));
+    menus_.OKclick = item(optin, "OKclick", QStringLiteral("正解の音が鳴るまで進まない"));
+    menus_.oneclick = item(optin, "oneclick", QStringLiteral("１音引く毎に先へ進む"));
+    optin->addSeparator()->setObjectName(QStringLiteral("notaction3"));
+    menus_.atlaststop = item(optin, "atlaststop", QStringLiteral("譜面データがなくなったら演奏を終了する。"));
+    menus_.atlastrestart = item(optin, "atlastrestart",
+                                QStringLiteral("譜面データがなくなったら最初に戻って演奏を続ける。"));
+    optin->addSeparator()->setObjectName(QStringLiteral("notaction4"));
+    menus_.saiten = item(optin, "saiten", QStringLiteral("採点機能を使用する。"));
+    for (QAction* a : {menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart,
+                       menus_.saiten})
+        a->setCheckable(true);
+    menus_.OKclick->setChecked(true);
+    menus_.atlaststop->setChecked(true);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("help"));
+    menus_.mokuzi = item(help, "mokuzi", QStringLiteral("目次"));
+    help->addSeparator()->setObjectName(QStringLiteral("notaction2"));
+    menus_.Versionaction = item(help, "Versionaction", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    connect(menus_.mokuzi, &QAction::triggered, this,
+            [this] { showHelp(this, *platform_.help, platform_.exeDir); });
+    connect(menus_.Versionaction, &QAction::triggered, this, [this] { showAboutBox(this); });
+}
+
+void MainWindow::startup() {
+    keytable_ = makeKeyTable();
+    editor_->fillLists();
+    ops_->resetcursor();
+    live_.lastkey = -1;
+    score_.fumen.reset();
+
+    MidiOutput& out = *platform_.output;
+    if (out.deviceCount() == 0) {
+        platform_.prompter->report(kNoDeviceMessage);
+    } else {
+        const OpenResult opened = out.open();
+        if (!opened.ok) {
+            platform_.prompter->report(opened.error);
+            return; // the window stays where the system puts it, without sound
+        }
+    }
+    centreOnScreen();
+    live_.basenote = 60;
+    keys_->setPreview(true);
+    model_->hscmohanlong()->setMaximum(7200);
+    model_->hscmohanlong()->setValue(3600);
+    out.send(midimsg::programChange(instruments()[0].program));
+    startupCompleted_ = true;
+}
+
+void MainWindow::centreOnScreen() {
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->geometry();
+    const QRect frame = frameGeometry();
+    move(area.x() + area.width() / 2 - frame.width() / 2,
+         area.y() + area.height() / 2 - frame.height() / 2);
+}
+
+void MainWindow::openScore(const QString& path) { files_->openPath(path); }
+
+void MainWindow::instrumentClicked(int which) {
+    menus_.piano->setChecked(which == 1);
+    menus_.organ->setChecked(which == 0);
+    menus_.guiter->setChecked(which == 2);
+    platform_.output->send(
+        midimsg::programChange(instruments()[static_cast<std::size_t>(which)].program));
+}
+
+void MainWindow::keyDown(int virtualKey) { live_.keyPress(virtualKey); }
+
+void MainWindow::keyUp(int virtualKey) {
+    // The current note is the one the practice waits for; Esc always counts as right.
+    const auto released = live_.keyRelease(virtualKey);
+    if (!released)
+        return;
+    const bool correct =
+        released->esc || practice_->iscorrect(released->upper, released->lower);
+    if (practice_->playing)
+        practice_->step(correct);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (model_->running()) {
+        // The sounding note ends first; then the window closes for real.
+        model_->requestClose([this] { close(); });
+        event->ignore();
+        return;
+    }
+    shutdown();
+    event->accept();
+}
+
+void MainWindow::shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    platform_.output->reset();
+    platform_.output->close();
+}
+
+} // namespace kelvitan

@@ -1,1 +1,126 @@
 #pragma once
+
+#include "score/fumendata.h"
+#include "sound/keylayout.h"
+#include "sound/liveplay.h"
+#include "view/gridops.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace kelvitan {
+
+class MidiOutput;
+class Prompter;
+class FileChooser;
+class NoteClock;
+class HelpLauncher;
+class KeyFilter;
+class NoteGrid;
+class Paging;
+class EditorPanel;
+class EditCommands;
+class Practice;
+class ModelPerformance;
+class ScoreFileCommands;
+
+// What the window stands on; the program passes the real services, tests pass stand-ins.
+struct Platform {
+    MidiOutput* output = nullptr;
+    Prompter* prompter = nullptr;
+    FileChooser* chooser = nullptr;
+    NoteClock* clock = nullptr;
+    HelpLauncher* help = nullptr;
+    QString exeDir; // where the program lies, for its help page
+};
+
+// The menu items, by the names the program knows them.
+struct Menus {
+    QAction* fileopen = nullptr;
+    QAction* filesaveup = nullptr;
+    QAction* filesaveAdd = nullptr;
+    QAction* Clipcopy = nullptr;
+    QAction* end = nullptr;
+    QMenu* neiro = nullptr;
+    QAction* organ = nullptr;
+    QAction* piano = nullptr;
+    QAction* guiter = nullptr;
+    QAction* OKclick = nullptr;
+    QAction* oneclick = nullptr;
+    QAction* atlaststop = nullptr;
+    QAction* atlastrestart = nullptr;
+    QAction* saiten = nullptr;
+    QAction* mokuzi = nullptr;
+    QAction* Versionaction = nullptr;
+};
+
+// formkelvitan: owns the state of the whole run and the subsystems that work on it.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(Platform platform, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up steps 2 to 12; step 1 (another copy running) is main()'s.
+    void startup();
+    // Opens a score as the open command does after its dialog.
+    void openScore(const QString& path);
+
+    Score& score() { return score_; }
+    GridCursor& cursor() { return cursor_; }
+    LivePlay& live() { return live_; }
+    const KeyTable& keytable() const { return keytable_; }
+    const Menus& menus() const { return menus_; }
+    NoteGrid& grid() { return *grid_; }
+    GridOps& ops() { return *ops_; }
+    Paging& paging() { return *paging_; }
+    EditorPanel& editor() { return *editor_; }
+    EditCommands& commands() { return *commands_; }
+    Practice& practice() { return *practice_; }
+    ModelPerformance& model() { return *model_; }
+    ScoreFileCommands& files() { return *files_; }
+    KeyFilter& keys() { return *keys_; }
+    QLineEdit* nametext() const { return nametext_; }
+    QLabel* titleLabel() const { return label1_; }
+    // False when opening the output failed and start-up ended early.
+    bool startupCompleted() const { return startupCompleted_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildMenus();
+    void buildTitle(QWidget* central);
+    void instrumentClicked(int which);
+    void keyDown(int virtualKey);
+    void keyUp(int virtualKey);
+    void shutdown();
+    void centreOnScreen();
+
+    Platform platform_;
+    Score score_;
+    GridCursor cursor_;
+    KeyTable keytable_{};
+    LivePlay live_;
+    Menus menus_;
+    QLabel* label1_ = nullptr;
+    QLineEdit* nametext_ = nullptr;
+    NoteGrid* grid_ = nullptr;
+    std::unique_ptr<GridOps> ops_;
+    std::unique_ptr<Practice> practice_;
+    std::unique_ptr<ModelPerformance> model_;
+    std::unique_ptr<Paging> paging_;
+    std::unique_ptr<EditorPanel> editor_;
+    std::unique_ptr<EditCommands> commands_;
+    std::unique_ptr<ScoreFileCommands> files_;
+    std::unique_ptr<KeyFilter> keys_;
+    bool startupCompleted_ = false;
+    bool shutDown_ = false;
+};
+
+} // namespace kelvitan

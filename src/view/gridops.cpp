@@ -1,1 +1,119 @@
 #include "gridops.h"
+
+#include "notegrid.h"
+#include "score/fumendata.h"
+
+namespace kelvitan {
+
+// The apply helpers change the cells without repainting, so that one operation
+// built of several steps repaints once.
+
+void GridOps::applyShow(int row, int start) {
+    if (row < 0 || row >= kGridRows)
+        return;
+    for (int col = 1; col <= kGridCols; ++col) {
+        const FumenData& note = score_.fumen.at(start + col - 1);
+        CellState& c = grid_.cell(row, col);
+        c.song = note.song();
+        c.onpu = note.onpu();
+        c.barTwips = static_cast<float>(barWidthTwips(note.longcode()));
+    }
+}
+
+void GridOps::applyClear(int row) {
+    if (row < 0 || row >= kGridRows)
+        return;
+    for (int col = 1; col <= kGridCols; ++col) {
+        CellState& c = grid_.cell(row, col);
+        c.song.clear();
+        c.onpu.clear();
+        c.bar.clear();
+    }
+    const QColor text = grid_.buttonTextColor();
+    for (int col = 1; col <= kGridCols; ++col) {
+        CellState& c = grid_.cell(row, col);
+        c.songColor = text;
+        c.onpuColor = text;
+    }
+}
+
+void GridOps::applyMark(int row, int col) {
+    if (!validCell(row, col))
+        return;
+    CellState& c = grid_.cell(row, col);
+    c.songColor = NoteGrid::kMarkRed;
+    c.onpuColor = NoteGrid::kMarkRed;
+    c.onpu.clear();
+}
+
+void GridOps::showrow(int row, int start) {
+    applyShow(row, start);
+    grid_.update();
+}
+
+void GridOps::clearrow(int row) {
+    applyClear(row);
+    grid_.update();
+}
+
+void GridOps::markcursor(int row, int col) {
+    applyMark(row, col);
+    grid_.update();
+}
+
+void GridOps::clearselect() {
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col)
+            grid_.cell(row, col).selected = false;
+    grid_.update();
+}
+
+void GridOps::markselect(int row, int col) {
+    if (!validCell(row, col))
+        return;
+    grid_.cell(row, col).selected = true;
+    grid_.update();
+}
+
+void GridOps::showpage(int origin) {
+    for (int row = 0; row < kGridRows; ++row)
+        applyClear(row);
+    for (int row = 0; row < kGridRows; ++row)
+        applyShow(row, origin + kGridCols * row);
+    grid_.update();
+}
+
+void GridOps::resetcursor() {
+    cursor_ = GridCursor{};
+    score_.fumenno = 1;
+}
+
+void GridOps::advancering(int n) {
+    if (cursor_.curcol != 1)
+        return;
+    cursor_.fillrow = (cursor_.fillrow + 1) % kGridRows;
+    // Past the end of the score the row keeps the notes just played, marks and all.
+    if (n + kGridCols <= score_.onpusu) {
+        applyClear(cursor_.fillrow);
+        applyShow(cursor_.fillrow, n + kGridCols);
+    }
+}
+
+void GridOps::markplayed(int n) {
+    const GridCell at = notecell(n);
+    cursor_.currow = at.row;
+    cursor_.curcol = at.col;
+    applyMark(at.row, at.col);
+    advancering(n);
+    grid_.update();
+}
+
+void GridOps::passring(int n) {
+    const GridCell at = notecell(n);
+    cursor_.currow = at.row;
+    cursor_.curcol = at.col;
+    advancering(n);
+    grid_.update();
+}
+
+} // namespace kelvitan

@@ -9,12 +9,13 @@ struct Score;
 
 // The ring cursor of the performances.
 struct GridCursor {
-    int fillrow = 0;
-    int currow = 0;
+    int fillrow = 0; // the row the ring filled last
+    int currow = 0;  // the ring cell of the note marked last
     int curcol = 1;
 };
 
 // The grid's operations over the score: every fill reads the score afresh.
+// Each operation repaints the grid when it returns.
 class GridOps {
   public:
     GridOps(NoteGrid& grid, Score& score, GridCursor& cursor)
@@ -28,16 +29,28 @@ class GridOps {
     void markcursor(int row, int col);
     // Removes the selection mark from all 48 note labels.
     void clearselect();
-    // Sets the selection mark on one note label.
+    // Sets the selection mark on one note label; other cells keep theirs.
     void markselect(int row, int col);
+    // Clears all three rows, then fills them from origin; fumenno stays.
     void showpage(int origin);
+    // Cursor to its start and fumenno to 1.
     void resetcursor();
+    // The display step when note n is done: mark its ring cell and, when it
+    // opens a row, refill the row ahead.
     void markplayed(int n);
+    // For a note the practice passes over without marking (a rest): the ring
+    // moves on exactly as markplayed would, but the cell keeps no played mark.
+    void passring(int n);
 
     NoteGrid& grid() { return grid_; }
     GridCursor& cursor() { return cursor_; }
 
   private:
+    void applyClear(int row);
+    void applyShow(int row, int start);
+    void applyMark(int row, int col);
+    void advancering(int n);
+
     NoteGrid& grid_;
     Score& score_;
     GridCursor& cursor_;

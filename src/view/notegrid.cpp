@@ -1,1 +1,133 @@
 #include "notegrid.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "twips.h"
+
+namespace kelvitan {
+
+namespace {
+
+int cellIndex(int row, int col) {
+    row = std::clamp(row, 0, kGridRows - 1);
+    col = std::clamp(col, 1, kGridCols);
+    return row * kGridCols + (col - 1);
+}
+
+// From window twips to this widget's pixels; fractions are kept.
+QRectF toWidgetPixels(const QRectF& t) {
+    return {(t.x() - kGridLeftTwips) / kTwipsPerPixel, (t.y() - kGridTopTwips) / kTwipsPerPixel,
+            t.width() / kTwipsPerPixel, t.height() / kTwipsPerPixel};
+}
+
+} // namespace
+
+NoteGrid::NoteGrid(QWidget* parent) : QWidget(parent) {
+    const QColor text = buttonTextColor();
+    for (CellState& c : cells_) {
+        c.songColor = text;
+        c.onpuColor = text;
+    }
+    setGeometry(placement());
+}
+
+QRect NoteGrid::placement() {
+    return fromTwips(kGridLeftTwips, kGridTopTwips, kGridWidthTwips, kGridHeightTwips);
+}
+
+CellState& NoteGrid::cell(int row, int col) { return cells_[cellIndex(row, col)]; }
+const CellState& NoteGrid::cell(int row, int col) const { return cells_[cellIndex(row, col)]; }
+
+QColor NoteGrid::buttonTextColor() const { return palette().color(QPalette::ButtonText); }
+
+QPointF NoteGrid::noteLabelCentre(int row, int col) {
+    return toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)).center();
+}
+
+void NoteGrid::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFont songFont = gothicFont(9.75);
+    const QFont onpuFont = gothicFont(14.25);
+    const QPen border(palette().color(QPalette::WindowText), 0); // cosmetic: one pixel
+    constexpr auto align = Qt::AlignHCenter | Qt::AlignTop;
+
+    // Shapes are laid out in twips; a bar of 20.5 pixels keeps its half pixel.
+    p.scale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel);
+    p.translate(-kGridLeftTwips, -kGridTopTwips);
+
+    // Later columns are drawn over earlier ones, so a whole-note bar runs under
+    // the bar of the next column.
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 1; col <= kGridCols; ++col) {
+            const QRectF r = labelRectTwips(GridLabel::Bar, row, col, cell(row, col).barTwips);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.fillRect(r, kBarTeal);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(border);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+        }
+    }
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 1; col <= kGridCols; ++col) {
+            const QRectF r = labelRectTwips(GridLabel::Onpu, row, col);
+            if (cell(row, col).selected) {
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.fillRect(r, kMarkRed);
+                p.setRenderHint(QPainter::Antialiasing, false);
+            }
+            p.setPen(border);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r);
+        }
+    }
+
+    // Text is drawn in pixels so that the fonts keep their point sizes.
+    p.resetTransform();
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 1; col <= kGridCols; ++col) {
+            const CellState& c = cell(row, col);
+            if (!c.onpu.isEmpty()) {
+                p.setFont(onpuFont);
+                p.setPen(c.onpuColor);
+                p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)), align,
+                           c.onpu);
+            }
+            if (!c.song.isEmpty()) {
+                p.setFont(songFont);
+                p.setPen(c.songColor);
+                p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Song, row, col)), align,
+                           c.song);
+            }
+        }
+    }
+}
+
+std::optional<GridCell> NoteGrid::cellAt(QPointF pos) const {
+    return noteLabelAt(pos.x() * kTwipsPerPixel + kGridLeftTwips,
+                       pos.y() * kTwipsPerPixel + kGridTopTwips);
+}
+
+// A click is a press and a release on the same note label, with the left button.
+void NoteGrid::mousePressEvent(QMouseEvent* event) {
+    pressed_.reset();
+    if (event->button() == Qt::LeftButton)
+        pressed_ = cellAt(event->position());
+    event->accept();
+}
+
+void NoteGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const std::optional<GridCell> at = cellAt(event->position());
+    const std::optional<GridCell> was = pressed_;
+    pressed_.reset();
+    event->accept();
+    if (at && was && *at == *was)
+        emit cellClicked(at->row, at->col);
+}
+
+} // namespace kelvitan

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+
+#include "gridmath.h"
 
 namespace kelvitan {
 
@@ -11,23 +15,35 @@ namespace kelvitan {
 struct CellState {
     QString song;
     QString onpu;
-    QString bar;       // the bar never shows text, but clearrow empties it too
-    QColor songColor;  // text colours
+    QString bar;      // the bar never shows text, but clearrow empties it too
+    QColor songColor; // text colours
     QColor onpuColor;
     bool selected = false;   // the note label's red background shows
     double barTwips = 612.0; // width of the length bar
+    friend bool operator==(const CellState&, const CellState&) = default;
 };
 
-// The 3 x 16 cells of lyric, note and length labels, at their twip positions.
+// The 3 x 16 cells of lyric, note and length labels, painted at their twip
+// positions. One widget covers the whole grid area; the main window places it
+// at placement().
 class NoteGrid final : public QWidget {
     Q_OBJECT
   public:
     explicit NoteGrid(QWidget* parent = nullptr);
 
+    // Pixel geometry within the client area.
+    static QRect placement();
+
     // row 0 to 2, col 1 to 16 (clamped: no caller can leave the 48 cells)
     CellState& cell(int row, int col);
     const CellState& cell(int row, int col) const;
     QColor buttonTextColor() const;
+
+    // The centre of a cell's note label in widget pixels, where a click selects it.
+    static QPointF noteLabelCentre(int row, int col);
+
+    static inline const QColor kMarkRed{255, 0, 0};
+    static inline const QColor kBarTeal{0, 128, 128};
 
   signals:
     // A click on a note label.
@@ -36,9 +52,13 @@ class NoteGrid final : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    std::array<CellState, 48> cells_;
+    std::optional<GridCell> cellAt(QPointF pos) const;
+
+    std::array<CellState, kPageNotes> cells_;
+    std::optional<GridCell> pressed_;
 };
 
 } // namespace kelvitan

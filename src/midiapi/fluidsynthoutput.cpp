@@ -1,0 +1,299 @@
+#include "fluidsynthoutput.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+#include <fluidsynth.h>
+#include <mutex>
+
+#ifndef KELVITAN_SOUNDFONT_DIRS
+#define KELVITAN_SOUNDFONT_DIRS "/usr/share/sounds/sf2|/usr/share/soundfonts"
+#endif
+
+namespace kelvitan {
+
+namespace {
+
+constexpr int kPeriodSize = 64;
+// Two periods of 64 frames underrun on many ALSA devices; three still keep the
+// buffer near 4 ms at 48 kHz.
+constexpr int kPeriods = 3;
+const char* const kDrivers[] = {"pulseaudio", "jack", "alsa"};
+
+// FluidSynth logs through one process-wide hook. While an output opens, its
+// messages are collected for the failure text; afterwards only errors reach
+// stderr, since warnings (real-time priority refused, and the like) are normal.
+struct LogCapture {
+    std::mutex mutex;
+    bool active = false;
+    QStringList lines;
+};
+
+LogCapture& logCapture() {
+    static LogCapture capture;
+    return capture;
+}
+
+void captureLog(int level, const char* message, void* data) {
+    auto* capture = static_cast<LogCapture*>(data);
+    std::lock_guard lock(capture->mutex);
+    if (capture->active && level <= FLUID_WARN && message)
+        capture->lines << QString::fromLocal8Bit(message).trimmed();
+}
+
+class LogCaptureScope {
+  public:
+    LogCaptureScope() {
+        LogCapture& c = logCapture();
+        {
+            std::lock_guard lock(c.mutex);
+            c.active = true;
+            c.lines.clear();
+        }
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, captureLog, &c);
+    }
+    ~LogCaptureScope() {
+        fluid_set_log_function(FLUID_PANIC, fluid_default_log_function, nullptr);
+        fluid_set_log_function(FLUID_ERR, fluid_default_log_function, nullptr);
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
+        LogCapture& c = logCapture();
+        std::lock_guard lock(c.mutex);
+        c.active = false;
+        c.lines.clear();
+    }
+    LogCaptureScope(const LogCaptureScope&) = delete;
+    LogCaptureScope& operator=(const LogCaptureScope&) = delete;
+
+    // The messages since the last take, in one line.
+    QString take() {
+        LogCapture& c = logCapture();
+        std::lock_guard lock(c.mutex);
+        const QString text = c.lines.join(QStringLiteral("; "));
+        c.lines.clear();
+        return text;
+    }
+};
+
+QStringList soundFontDirs() {
+    QStringList dirs = QString::fromUtf8(KELVITAN_SOUNDFONT_DIRS).split(u'|', Qt::SkipEmptyParts);
+    for (const char* sub : {"sounds/sf2", "sounds/sf3", "soundfonts"}) {
+        const QStringList found = QStandardPaths::locateAll(
+            QStandardPaths::GenericDataLocation, QString::fromLatin1(sub),
+            QStandardPaths::LocateDirectory);
+        for (const QString& dir : found)
+            if (!dirs.contains(QDir::cleanPath(dir)))
+                dirs << QDir::cleanPath(dir);
+    }
+    return dirs;
+}
+
+bool isReadableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
+QString fluidDefaultSoundFont() {
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings)
+        return {};
+    QString path;
+    char* def = nullptr;
+    if (fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK &&
+        def)
+        path = QString::fromLocal8Bit(def);
+    delete_fluid_settings(settings);
+    return path;
+}
+
+} // namespace
+
+QString findSoundFont(const QString& explicitPath) {
+    if (!explicitPath.isEmpty())
+        return isReadableFile(explicitPath) ? QFileInfo(explicitPath).absoluteFilePath() : QString();
+    const QString fluidDefault = fluidDefaultSoundFont();
+    if (!fluidDefault.isEmpty() && isReadableFile(fluidDefault))
+        return fluidDefault;
+    const QStringList dirs = soundFontDirs();
+    const QStringList preferred{QStringLiteral("default-GM.sf2"), QStringLiteral("default-GM.sf3"),
+                                QStringLiteral("FluidR3_GM.sf2"), QStringLiteral("FluidR3_GM.sf3")};
+    for (const QString& dir : dirs)
+        for (const QString& name : preferred)
+            if (isReadableFile(dir + u'/' + name))
+                return dir + u'/' + name;
+    // Any SoundFont at all sounds better than none.
+    for (const QString& dir : dirs) {
+        const QStringList names = QDir(dir).entryList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
+                                                      QDir::Files | QDir::Readable, QDir::Name);
+        if (!names.isEmpty())
+            return dir + u'/' + names.first();
+    }
+    return {};
+}
+
+struct FluidSynthOutput::Impl {
+    SynthOptions options;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    fluid_audio_driver_t* driver = nullptr;
+    QString soundfont;
+    QString driverName;
+    double latencyMs = 0.0;
+
+    void free() {
+        if (driver)
+            delete_fluid_audio_driver(driver);
+        if (synth)
+            delete_fluid_synth(synth);
+        if (settings)
+            delete_fluid_settings(settings);
+        driver = nullptr;
+        synth = nullptr;
+        settings = nullptr;
+        driverName.clear();
+        latencyMs = 0.0;
+    }
+};
+
+FluidSynthOutput::FluidSynthOutput(SynthOptions options) : d_(std::make_unique<Impl>()) {
+    d_->options = std::move(options);
+}
+
+FluidSynthOutput::~FluidSynthOutput() { close(); }
+
+int FluidSynthOutput::deviceCount() { return findSoundFont(d_->options.soundfont).isEmpty() ? 0 : 1; }
+
+OpenResult FluidSynthOutput::open() {
+    if (d_->synth)
+        return {true, {}};
+    const QString path = findSoundFont(d_->options.soundfont);
+    if (path.isEmpty()) {
+        if (!d_->options.soundfont.isEmpty())
+            return {false, QStringLiteral("サウンドフォント \"%1\" がありません。")
+                               .arg(QDir::toNativeSeparators(d_->options.soundfont))};
+        return {false, QStringLiteral("サウンドフォントが見つかりません。")};
+    }
+
+    LogCaptureScope log;
+    d_->settings = new_fluid_settings();
+    if (!d_->settings)
+        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。")};
+    fluid_settings_setnum(d_->settings, "synth.sample-rate", d_->options.sampleRate);
+    fluid_settings_setint(d_->settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(d_->settings, "audio.period-size", kPeriodSize);
+    fluid_settings_setint(d_->settings, "audio.periods", kPeriods);
+    // Unset in builds without these drivers; that is fine.
+    fluid_settings_setint(d_->settings, "audio.pulseaudio.adjust-latency", 0);
+    fluid_settings_setint(d_->settings, "audio.jack.autoconnect", 1);
+
+    d_->synth = new_fluid_synth(d_->settings);
+    if (!d_->synth) {
+        const QString why = log.take();
+        d_->free();
+        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。\n%1").arg(why)};
+    }
+    const QByteArray localPath = QFile::encodeName(path);
+    if (fluid_synth_sfload(d_->synth, localPath.constData(), 1) == FLUID_FAILED) {
+        const QString why = log.take();
+        d_->free();
+        return {false, QStringLiteral("サウンドフォント \"%1\" を読み込めませんでした。\n%2")
+                           .arg(QDir::toNativeSeparators(path),
+                                why.isEmpty() ? QStringLiteral("(理由不明)") : why)};
+    }
+    d_->soundfont = path;
+
+    if (d_->options.audio) {
+        QStringList tried;
+        log.take();
+        for (const char* name : kDrivers) {
+            fluid_settings_setstr(d_->settings, "audio.driver", name);
+            d_->driver = new_fluid_audio_driver(d_->settings, d_->synth);
+            const QString why = log.take();
+            if (d_->driver) {
+                d_->driverName = QString::fromLatin1(name);
+                break;
+            }
+            tried << QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
+                                                  why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+        }
+        if (!d_->driver) {
+            d_->free();
+            return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
+                               .arg(tried.join(u'\n'))};
+        }
+        int periodSize = 0;
+        int periods = 0;
+        double rate = 0.0;
+        fluid_settings_getint(d_->settings, "audio.period-size", &periodSize);
+        fluid_settings_getint(d_->settings, "audio.periods", &periods);
+        fluid_settings_getnum(d_->settings, "synth.sample-rate", &rate);
+        if (rate > 0.0)
+            d_->latencyMs = 1000.0 * periodSize * periods / rate;
+    }
+    return {true, {}};
+}
+
+void FluidSynthOutput::send(std::uint32_t message) {
+    fluid_synth_t* synth = d_->synth;
+    if (!synth)
+        return;
+    const ShortMessageBytes m = unpackShortMessage(message);
+    const int channel = m.status & 0x0F;
+    switch (m.status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth, channel, m.data1);
+        break;
+    case 0x90:
+        if (m.data2 == 0)
+            fluid_synth_noteoff(synth, channel, m.data1);
+        else
+            fluid_synth_noteon(synth, channel, m.data1, m.data2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth, channel, m.data1, m.data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth, channel, m.data1, m.data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(synth, channel, m.data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth, channel, m.data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth, channel, m.data1 | (m.data2 << 7));
+        break;
+    default:
+        break;
+    }
+}
+
+void FluidSynthOutput::reset() {
+    if (!d_->synth)
+        return;
+    fluid_synth_all_sounds_off(d_->synth, -1);
+    fluid_synth_system_reset(d_->synth);
+}
+
+void FluidSynthOutput::close() { d_->free(); }
+
+QString FluidSynthOutput::soundfontPath() const {
+    return d_->soundfont.isEmpty() ? findSoundFont(d_->options.soundfont) : d_->soundfont;
+}
+
+QString FluidSynthOutput::driverName() const { return d_->driverName; }
+
+double FluidSynthOutput::bufferLatencyMs() const { return d_->latencyMs; }
+
+std::vector<float> FluidSynthOutput::render(int frames) {
+    if (!d_->synth || d_->driver || frames <= 0)
+        return {};
+    std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+    fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);
+    return out;
+}
+
+} // namespace kelvitan

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "midiapi/midioutput.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kelvitan {
+
+struct SynthOptions {
+    QString soundfont; // empty: search the usual places
+    bool audio = true; // false: no audio driver, the caller renders with render()
+    int sampleRate = 48000;
+};
+
+// The SoundFont the built-in synth would load: the given file if it exists (no
+// search then, since the user asked for that one), else FluidSynth's own default,
+// else a General MIDI SoundFont in the system's SoundFont folders. Empty if none.
+QString findSoundFont(const QString& explicitPath);
+
+// The built-in synthesizer: FluidSynth with a General MIDI SoundFont, playing
+// through the first audio driver that opens.
+class FluidSynthOutput final : public MidiOutput {
+  public:
+    explicit FluidSynthOutput(SynthOptions options = {});
+    ~FluidSynthOutput() override;
+    FluidSynthOutput(const FluidSynthOutput&) = delete;
+    FluidSynthOutput& operator=(const FluidSynthOutput&) = delete;
+
+    int deviceCount() override;
+    OpenResult open() override;
+    void send(std::uint32_t message) override;
+    void reset() override;
+    void close() override;
+
+    QString soundfontPath() const;
+    // The audio driver that opened; empty without one.
+    QString driverName() const;
+    // The driver's buffering as granted: period size x periods / rate.
+    double bufferLatencyMs() const;
+    // Without an audio driver: the next frames of sound, interleaved stereo.
+    // Empty while not open or while a driver renders.
+    std::vector<float> render(int frames);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace kelvitan

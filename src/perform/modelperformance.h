@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class QWidget;
+
+namespace kelvitan {
+
+class GridOps;
+class LivePlay;
+class MidiOutput;
+class NoteClock;
+class Prompter;
+struct Score;
+
+// The model performance: the program plays the score itself, one note after
+// the other, inside the click on cmdmohan. Between notes the pending window
+// events run once; Esc (live.stopflag) stops it after the sounding note.
+class ModelPerformance final : public QObject {
+    Q_OBJECT
+  public:
+    // Creates Label4, Label2, hscmohanlong and cmdmohan (disabled) as children
+    // of parent. cmdstart is disabled while a performance plays; practiceRunning
+    // says whether a practice performance runs, which refuses the start.
+    ModelPerformance(QWidget* parent, GridOps& ops, Score& score, Prompter& prompter,
+                     MidiOutput& out, NoteClock& clock, LivePlay& live, QPushButton* cmdstart,
+                     std::function<bool()> practiceRunning);
+
+    QPushButton* cmdmohan() const { return cmdmohan_; }
+    QScrollBar* hscmohanlong() const { return hscmohanlong_; }
+
+    bool running() const { return running_; }
+    // The click on cmdmohan; returns when the performance is over. A click
+    // while one plays, or while a practice performance runs, starts nothing.
+    void mohanClick();
+    // For a command that replaces the score under the performance: it ends
+    // after the current pass of pending events, without a message.
+    void requestAbort();
+    // For closing the window: the performance ends after the sounding note,
+    // without a message, and then calls then from the event loop, once the
+    // click handler has returned. Not running: then is called at once.
+    void requestClose(std::function<void()> then);
+
+    // An onset this much behind its schedule (a dialog held the loop) starts a
+    // fresh schedule from now instead of cutting the following notes short.
+    static constexpr std::chrono::milliseconds kLateOnset{20};
+
+  private:
+    enum class Ending { Stop, Abort, Close };
+    // The way a performance ends early, once the sounding note is over.
+    void finishEarly(Ending how);
+    void finishAtEnd();
+
+    GridOps& ops_;
+    Score& score_;
+    Prompter& prompter_;
+    MidiOutput& out_;
+    NoteClock& clock_;
+    LivePlay& live_;
+    QPushButton* cmdstart_;
+    std::function<bool()> practiceRunning_;
+
+    QLabel* label4_;
+    QLabel* label2_;
+    QScrollBar* hscmohanlong_;
+    QPushButton* cmdmohan_;
+
+    bool running_ = false;
+    bool abortRequested_ = false;
+    std::function<void()> closeThen_;
+};
+
+} // namespace kelvitan

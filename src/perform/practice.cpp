@@ -1,0 +1,166 @@
+#include "practice.h"
+
+#include "midiapi/prompter.h"
+#include "score/fumendata.h"
+#include "view/gridmath.h"
+#include "view/gridops.h"
+#include "view/twips.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+
+namespace kelvitan {
+
+namespace {
+const QString kStartCaption = QStringLiteral("演奏開始");
+const QString kStopCaption = QStringLiteral("演奏中止");
+
+// The largest integer not above a / b, also for a negative a.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+} // namespace
+
+Practice::Practice(QWidget* parent, GridOps& ops, Score& score, Prompter& prompter,
+                   PracticeOptions options)
+    : QObject(parent), ops_(ops), score_(score), prompter_(prompter), options_(options),
+      cmdstart_(new QPushButton(kStartCaption, parent)) {
+    cmdstart_->setObjectName(QStringLiteral("cmdstart"));
+    cmdstart_->setGeometry(fromTwips(8160, 5880, 1575, 375));
+    cmdstart_->setFont(gothicFont(15.75));
+    cmdstart_->setEnabled(false);
+    connect(cmdstart_, &QPushButton::clicked, this, &Practice::startClick);
+
+    for (QAction* a : {options_.OKclick, options_.oneclick, options_.atlaststop,
+                       options_.atlastrestart, options_.saiten}) {
+        if (a)
+            a->setCheckable(true);
+    }
+    setChecked(options_.OKclick, true);
+    setChecked(options_.oneclick, false);
+    setChecked(options_.atlaststop, true);
+    setChecked(options_.atlastrestart, false);
+    setChecked(options_.saiten, false);
+    connectOptions();
+}
+
+bool Practice::isChecked(const QAction* a) { return a && a->isChecked(); }
+
+void Practice::setChecked(QAction* a, bool on) {
+    if (a)
+        a->setChecked(on);
+}
+
+void Practice::connectOptions() {
+    // A checkable item has already toggled when triggered arrives, so each
+    // handler sets the marks outright instead of flipping them.
+    auto pair = [this](QAction* clicked, QAction* other) {
+        if (!clicked)
+            return;
+        connect(clicked, &QAction::triggered, this, [clicked, other] {
+            setChecked(clicked, true);
+            setChecked(other, false);
+        });
+    };
+    pair(options_.OKclick, options_.oneclick);
+    pair(options_.oneclick, options_.OKclick);
+    pair(options_.atlaststop, options_.atlastrestart);
+    pair(options_.atlastrestart, options_.atlaststop);
+    if (options_.saiten) {
+        connect(options_.saiten, &QAction::triggered, this, [this](bool nowChecked) {
+            const bool wasChecked = !nowChecked;
+            if (wasChecked)
+                setChecked(options_.saiten, false);
+            else
+                checkSaitenDefaults();
+        });
+    }
+}
+
+void Practice::checkSaitenDefaults() {
+    setChecked(options_.saiten, true);
+    setChecked(options_.oneclick, true);
+    setChecked(options_.OKclick, false);
+    setChecked(options_.atlastrestart, false);
+    setChecked(options_.atlaststop, true);
+}
+
+bool Practice::running() const { return cmdstart_->text() == kStopCaption; }
+
+bool Practice::iscorrect(QChar upper, QChar lower) const {
+    const QString& onpu = score_.fumen.at(score_.fumenno).onpu();
+    return onpu == QString(upper) || onpu == QString(lower);
+}
+
+void Practice::startClick() {
+    ops_.clearselect();
+    if (running()) {
+        ops_.showpage(1);
+        ops_.resetcursor();
+        cmdstart_->setText(kStartCaption);
+        playing = false;
+        return;
+    }
+    playing = true;
+    cmdstart_->setText(kStopCaption);
+    ops_.showpage(1);
+    ops_.resetcursor();
+    if (isChecked(options_.saiten)) {
+        checkSaitenDefaults();
+        seikaisu = 0;
+    }
+}
+
+void Practice::step(bool correct) {
+    if (isChecked(options_.OKclick) && !correct)
+        return;
+    const bool saiten = isChecked(options_.saiten);
+    if (saiten && correct)
+        ++seikaisu;
+    ops_.markplayed(score_.fumenno);
+    ++score_.fumenno;
+    if (score_.fumen.at(score_.fumenno).isRest()) {
+        // The rest is not marked, but when it opens a row the ring must still
+        // move on, or the row ahead would never be refilled.
+        if (notecell(score_.fumenno).col == 1)
+            ops_.passring(score_.fumenno);
+        ++score_.fumenno;
+        if (saiten)
+            ++seikaisu;
+    }
+    // The second bound only matters for a count beyond the array; it keeps
+    // fumenno inside the 1025 records whatever onpusu holds.
+    if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2))
+        return;
+
+    const bool stop = isChecked(options_.atlaststop);
+    ops_.showpage(1);
+    ops_.resetcursor();
+    if (!stop)
+        return;
+    cmdstart_->setText(kStartCaption);
+    playing = false;
+    if (saiten) {
+        // The record after the last note was passed over and counted above.
+        --seikaisu;
+        prompter_.report(gradeMessage(seikaisu, score_.onpusu));
+    }
+}
+
+QString Practice::gradeMessage(int seikaisu, int onpusu) {
+    const QString counts = QStringLiteral("正解数=") + QString::number(seikaisu) +
+                           QStringLiteral("　全音符数=") + QString::number(onpusu);
+    if (onpusu <= 0)
+        return counts;
+    const std::int64_t p = floorDiv(static_cast<std::int64_t>(seikaisu) * 100, onpusu);
+    return QStringLiteral("演奏した音符の正解率は") + QString::number(p) +
+           QStringLiteral("%です。   ") + QChar(u'\r') + counts;
+}
+
+} // namespace kelvitan

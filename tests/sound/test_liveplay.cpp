@@ -1,0 +1,50 @@
+#include "midiapi/keyfilter.h"
+#include "sound/liveplay.h"
+#include "sound/midimsg.h"
+#include "support/fakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvitan;
+using kelvitan::test::RecordingMidiOutput;
+using Msgs = std::vector<std::uint32_t>;
+
+TEST(LivePlay, ANewKeyCutsOffTheOneBeforeAndARepeatSendsNothing) {
+    RecordingMidiOutput out;
+    LivePlay live(out);
+    live.basenote = 60;
+    live.keyPress('E');
+    live.keyPress('E'); // held: the system repeats key-down
+    live.keyPress('R');
+    ASSERT_TRUE(live.keyRelease('E'));
+    EXPECT_EQ(live.lastkey, -1);
+    live.keyPress('R'); // the next repeat of the still-held R starts it again
+    live.keyRelease('R');
+    EXPECT_EQ(out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(72), midimsg::allSoundOff,
+                    midimsg::noteOn(73), midimsg::noteOff(72), midimsg::allSoundOff,
+                    midimsg::noteOn(73), midimsg::noteOff(73)}));
+}
+
+TEST(LivePlay, EscReleaseSetsTheStopFlagAndEndsKeyZero) {
+    RecordingMidiOutput out;
+    LivePlay live(out);
+    live.basenote = 60;
+    const auto r = live.keyRelease(vk::Escape);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->esc);
+    EXPECT_EQ(r->keyIndex, 0);
+    EXPECT_TRUE(live.stopflag);
+    EXPECT_EQ(out.messages, (Msgs{midimsg::noteOff(60)}));
+}
+
+TEST(LivePlay, OtherKeysDoNothingAtAll) {
+    RecordingMidiOutput out;
+    LivePlay live(out);
+    live.basenote = 60;
+    live.lastkey = 5;
+    live.keyPress(0x25);
+    EXPECT_FALSE(live.keyRelease(0x25));
+    EXPECT_EQ(live.lastkey, 5);
+    EXPECT_TRUE(out.messages.empty());
+}
