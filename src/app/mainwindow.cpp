@@ -70,10 +70,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     busy.modelRunning = [this] { return model_->running(); };
     busy.practiceRunning = [this] { return practice_->running(); };
     paging_ = std::make_unique<Paging>(central, *ops_, score_, busy);
-    editor_ = std::make_unique<EditorPanel>(central, score_, *ops_, keytable_);
+    editor_ = std::make_unique<EditorPanel>(central, score_, *ops_);
     commands_ = std::make_unique<EditCommands>(central, score_, *ops_, *editor_,
                                                *platform_.prompter, busy, model_->cmdmohan());
-    connect(grid_, &NoteGrid::cellClicked, editor_.get(), &EditorPanel::cellClicked);
 
     files_ = std::make_unique<ScoreFileCommands>(
         ScoreFileCommands::Parts{this, &score_, ops_.get(), editor_.get(), nametext_,
@@ -204,6 +203,8 @@ void MainWindow::centreOnScreen() {
     const QScreen* s = screen();
     if (!s)
         return;
+    // The platform window must exist for the frame around the client to be known.
+    create();
     const QRect area = s->geometry();
     const QRect frame = frameGeometry();
     move(area.x() + area.width() / 2 - frame.width() / 2,

@@ -1,1 +1,161 @@
 #include "scorefilecommands.h"
+
+#include "editor/editorpanel.h"
+#include "midiapi/filechooser.h"
+#include "midiapi/prompter.h"
+#include "perform/modelperformance.h"
+#include "score/scorefile.h"
+#include "view/gridops.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+
+namespace kelvitan {
+
+namespace {
+
+const QString kAllFiles = QStringLiteral("全てのファイル(*.*)");
+const QString kAllPattern = QStringLiteral("*.*");
+
+// Why a file could not be used, in the user's words, with the system's own text after it.
+QString reason(const QFileDevice& f) {
+    QString what;
+    switch (f.error()) {
+    case QFileDevice::PermissionsError:
+        what = QStringLiteral("アクセスが許可されていません。");
+        break;
+    case QFileDevice::ResourceError:
+        what = QStringLiteral("ディスクの空きが足りないか、資源が不足しています。");
+        break;
+    case QFileDevice::ReadError:
+        what = QStringLiteral("読み込み中にエラーが発生しました。");
+        break;
+    case QFileDevice::WriteError:
+        what = QStringLiteral("書き込み中にエラーが発生しました。");
+        break;
+    default:
+        what = QStringLiteral("ファイルを使用できません。");
+        break;
+    }
+    return QStringLiteral("%1\n（%2）").arg(what, f.errorString());
+}
+
+} // namespace
+
+QString withTxtExtension(const QString& path) {
+    return path.endsWith(QLatin1String(".txt")) ? path : path + QStringLiteral(".txt");
+}
+
+void ScoreFileCommands::openClick() {
+    p_.ops->clearselect();
+    const QString path = p_.chooser->filedialog(p_.window, QStringLiteral("譜面ファイル名選択"),
+                                                kAllFiles, kAllPattern, QString());
+    if (path.isEmpty())
+        return;
+    openPath(path);
+}
+
+bool ScoreFileCommands::openPath(const QString& path) {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        if (QFileInfo(path).isDir())
+            p_.prompter->report(
+                QStringLiteral("「%1」はフォルダーです。譜面ファイルを選んでください。").arg(path));
+        else
+            p_.prompter->report(
+                QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
+        return false;
+    }
+    // The whole file is read and checked before anything changes, so a refused
+    // file leaves the score as it was.
+    const ScoreFileRead read = readScoreFile(file);
+    file.close();
+    if (read.readError) {
+        p_.prompter->report(
+            QStringLiteral("譜面ファイル「%1」を読み込めません。\n%2").arg(path, reason(file)));
+        return false;
+    }
+    if (!read.accepted) {
+        p_.prompter->report(kWrongFormatMessage.toString());
+        return false;
+    }
+    if (p_.model->running())
+        p_.model->requestAbort(); // the new score must not play under the old performance
+    if (read.overLimit)
+        p_.prompter->report(kOverLimitMessage.toString());
+
+    applyScoreFile(read, *p_.score);
+    if (read.scoreLine) {
+        p_.editor->selectKeySignature(read.scoreLine->keysigIndex);
+        p_.model->hscmohanlong()->setValue(read.scoreLine->baseDuration);
+        p_.nametext->setText(read.scoreLine->title);
+    }
+    p_.ops->resetcursor();
+    p_.ops->showpage(1);
+    p_.cmdstart->setEnabled(true);
+    p_.cmdmohan->setEnabled(true);
+    p_.filesaveup->setEnabled(true);
+    filepath_ = path;
+    return true;
+}
+
+void ScoreFileCommands::saveAsClick() {
+    p_.ops->clearselect();
+    const QString chosen = p_.chooser->filedialog(p_.window, QStringLiteral("譜面ファイル名保存先"),
+                                                  kAllFiles, kAllPattern, QString());
+    if (chosen.isEmpty())
+        return;
+    const QString path = withTxtExtension(chosen);
+    // Any existing file is asked about, hidden ones too: none is replaced unasked.
+    if (QFileInfo::exists(path) &&
+        !p_.prompter->ask(QStringLiteral("すでにファイルが存在します。上書きしますか？")))
+        return;
+    write(path);
+}
+
+void ScoreFileCommands::saveClick() {
+    p_.ops->clearselect();
+    if (filepath_.isEmpty())
+        return;
+    const QString path = withTxtExtension(filepath_);
+    if (!QFileInfo::exists(path)) {
+        if (!p_.prompter->ask(QStringLiteral("該当するファイルがありません。新規作成しますか？")))
+            return;
+    } else if (!p_.prompter->ask(QStringLiteral("上書きしますか？"))) {
+        return;
+    }
+    write(path);
+}
+
+bool ScoreFileCommands::write(const QString& path) {
+    ScoreFileAttributes attrs;
+    attrs.keysig = p_.editor->buffer().txtfumenupdown;
+    attrs.baseDuration = p_.model->hscmohanlong()->value();
+    attrs.title = p_.nametext->text();
+    const ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
+    if (!out.ok) {
+        p_.prompter->report(
+            QStringLiteral("次の文字は譜面ファイル（シフトJIS）に書けないため、保存しませんでした。"
+                           "\n%1\n曲名または歌詞からこれらの文字を除いてください。")
+                .arg(out.unencodable));
+        return false;
+    }
+    // The old file is replaced only once the new one is complete on disk.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out.bytes) != out.bytes.size() ||
+        !file.commit()) {
+        const QString why = reason(file);
+        file.cancelWriting();
+        p_.prompter->report(
+            QStringLiteral("譜面ファイル「%1」に保存できませんでした。\n%2").arg(path, why));
+        return false;
+    }
+    return true;
+}
+
+} // namespace kelvitan

@@ -1,1 +1,58 @@
 #pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace kelvitan {
+
+struct Score;
+class GridOps;
+class EditorPanel;
+class ModelPerformance;
+class Prompter;
+class FileChooser;
+
+// The File menu's open, save and save as. Reading and writing the format is the
+// score library's; this chooses files, asks, reports and puts the result on screen.
+class ScoreFileCommands final : public QObject {
+    Q_OBJECT
+  public:
+    struct Parts {
+        QWidget* window;
+        Score* score;
+        GridOps* ops;
+        EditorPanel* editor;
+        QLineEdit* nametext;
+        ModelPerformance* model;
+        QPushButton* cmdstart;
+        QPushButton* cmdmohan;
+        QAction* filesaveup;
+        Prompter* prompter;
+        FileChooser* chooser;
+    };
+    explicit ScoreFileCommands(Parts parts) : p_(parts) {}
+
+    void openClick();
+    void saveClick();
+    void saveAsClick();
+    // The open command after its dialog; also used for a file named on the command line.
+    bool openPath(const QString& path);
+
+    const QString& filepath() const { return filepath_; }
+
+  private:
+    bool write(const QString& path);
+
+    Parts p_;
+    QString filepath_;
+};
+
+// A path with ".txt" appended unless it already ends so (same case).
+QString withTxtExtension(const QString& path);
+
+} // namespace kelvitan

@@ -36,8 +36,8 @@ const std::array<Accidental, kAccidentalItems>& accidentals();
 struct KeySignature {
     QString text;
     QString code;
-    int semitones;          // +1 for sharps, -1 for flats, 0 for none
-    std::vector<int> items; // pitch items it alters, ascending
+    int semitones;             // +1 for sharps, -1 for flats, 0 for none
+    std::vector<int> items;    // pitch items it alters, ascending
     std::vector<QString> keys; // key characters that sound the altered pitches
 };
 constexpr int kKeySignatureItems = 9;
@@ -64,7 +64,8 @@ int onkaiindex(const QString& pitch, const QString& accidental, const QString& k
 
 // The note-value item that shows a stored length, dot and pitch: the dotted
 // item of the length where there is one, else its rest item for a rest, else
-// its plain note; an unknown length reads as a quarter.
+// its plain note; an unknown length reads as a (dotted) quarter note, also for
+// a rest.
 int noteValueItemFor(const QString& longcode, const QString& futen, const QString& onpu);
 
 // The accidental item of a stored flag: "1" sharp, "2" flat, anything else none.

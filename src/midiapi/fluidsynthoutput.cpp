@@ -80,9 +80,9 @@ class LogCaptureScope {
 QStringList soundFontDirs() {
     QStringList dirs = QString::fromUtf8(KELVITAN_SOUNDFONT_DIRS).split(u'|', Qt::SkipEmptyParts);
     for (const char* sub : {"sounds/sf2", "sounds/sf3", "soundfonts"}) {
-        const QStringList found = QStandardPaths::locateAll(
-            QStandardPaths::GenericDataLocation, QString::fromLatin1(sub),
-            QStandardPaths::LocateDirectory);
+        const QStringList found =
+            QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QString::fromLatin1(sub),
+                                      QStandardPaths::LocateDirectory);
         for (const QString& dir : found)
             if (!dirs.contains(QDir::cleanPath(dir)))
                 dirs << QDir::cleanPath(dir);
@@ -101,8 +101,7 @@ QString fluidDefaultSoundFont() {
         return {};
     QString path;
     char* def = nullptr;
-    if (fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK &&
-        def)
+    if (fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK && def)
         path = QString::fromLocal8Bit(def);
     delete_fluid_settings(settings);
     return path;
@@ -112,7 +111,8 @@ QString fluidDefaultSoundFont() {
 
 QString findSoundFont(const QString& explicitPath) {
     if (!explicitPath.isEmpty())
-        return isReadableFile(explicitPath) ? QFileInfo(explicitPath).absoluteFilePath() : QString();
+        return isReadableFile(explicitPath) ? QFileInfo(explicitPath).absoluteFilePath()
+                                            : QString();
     const QString fluidDefault = fluidDefaultSoundFont();
     if (!fluidDefault.isEmpty() && isReadableFile(fluidDefault))
         return fluidDefault;
@@ -125,8 +125,9 @@ QString findSoundFont(const QString& explicitPath) {
                 return dir + u'/' + name;
     // Any SoundFont at all sounds better than none.
     for (const QString& dir : dirs) {
-        const QStringList names = QDir(dir).entryList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
-                                                      QDir::Files | QDir::Readable, QDir::Name);
+        const QStringList names =
+            QDir(dir).entryList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
+                                QDir::Files | QDir::Readable, QDir::Name);
         if (!names.isEmpty())
             return dir + u'/' + names.first();
     }
@@ -161,9 +162,13 @@ FluidSynthOutput::FluidSynthOutput(SynthOptions options) : d_(std::make_unique<I
     d_->options = std::move(options);
 }
 
-FluidSynthOutput::~FluidSynthOutput() { close(); }
+FluidSynthOutput::~FluidSynthOutput() {
+    close();
+}
 
-int FluidSynthOutput::deviceCount() { return findSoundFont(d_->options.soundfont).isEmpty() ? 0 : 1; }
+int FluidSynthOutput::deviceCount() {
+    return findSoundFont(d_->options.soundfont).isEmpty() ? 0 : 1;
+}
 
 OpenResult FluidSynthOutput::open() {
     if (d_->synth)
@@ -182,6 +187,9 @@ OpenResult FluidSynthOutput::open() {
         return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。")};
     fluid_settings_setnum(d_->settings, "synth.sample-rate", d_->options.sampleRate);
     fluid_settings_setint(d_->settings, "synth.dynamic-sample-loading", 1);
+    // FluidSynth's default gain suits many voices at once; one melody voice at
+    // that level is too quiet beside other programs (about -32 dBFS).
+    fluid_settings_setnum(d_->settings, "synth.gain", 0.7);
     fluid_settings_setint(d_->settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(d_->settings, "audio.periods", kPeriods);
     // Unset in builds without these drivers; that is fine.
@@ -215,8 +223,8 @@ OpenResult FluidSynthOutput::open() {
                 d_->driverName = QString::fromLatin1(name);
                 break;
             }
-            tried << QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
-                                                  why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+            tried << QStringLiteral("%1: %2").arg(
+                QString::fromLatin1(name), why.isEmpty() ? QStringLiteral("(理由不明)") : why);
         }
         if (!d_->driver) {
             d_->free();
@@ -278,15 +286,21 @@ void FluidSynthOutput::reset() {
     fluid_synth_system_reset(d_->synth);
 }
 
-void FluidSynthOutput::close() { d_->free(); }
+void FluidSynthOutput::close() {
+    d_->free();
+}
 
 QString FluidSynthOutput::soundfontPath() const {
     return d_->soundfont.isEmpty() ? findSoundFont(d_->options.soundfont) : d_->soundfont;
 }
 
-QString FluidSynthOutput::driverName() const { return d_->driverName; }
+QString FluidSynthOutput::driverName() const {
+    return d_->driverName;
+}
 
-double FluidSynthOutput::bufferLatencyMs() const { return d_->latencyMs; }
+double FluidSynthOutput::bufferLatencyMs() const {
+    return d_->latencyMs;
+}
 
 std::vector<float> FluidSynthOutput::render(int frames) {
     if (!d_->synth || d_->driver || frames <= 0)

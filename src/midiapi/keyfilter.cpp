@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QWidget>
 #include <QWindow>
 #include <array>
@@ -88,8 +89,11 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_->windowHandle())
         return false;
     if (!preview_) {
+        // Without preview the window hears keys only while no control has the
+        // keyboard; the window's own client area is no control.
         QWidget* focus = QApplication::focusWidget();
-        if (focus && focus != window_)
+        const auto* main = qobject_cast<QMainWindow*>(window_);
+        if (focus && focus != window_ && (!main || focus != main->centralWidget()))
             return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);

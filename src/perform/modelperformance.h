@@ -55,6 +55,7 @@ class ModelPerformance final : public QObject {
     // The way a performance ends early, once the sounding note is over.
     void finishEarly(Ending how);
     void finishAtEnd();
+    void settle();
 
     GridOps& ops_;
     Score& score_;
@@ -72,6 +73,7 @@ class ModelPerformance final : public QObject {
 
     bool running_ = false;
     bool abortRequested_ = false;
+    bool closeRequested_ = false;
     std::function<void()> closeThen_;
 };
 

@@ -50,7 +50,9 @@ Practice::Practice(QWidget* parent, GridOps& ops, Score& score, Prompter& prompt
     connectOptions();
 }
 
-bool Practice::isChecked(const QAction* a) { return a && a->isChecked(); }
+bool Practice::isChecked(const QAction* a) {
+    return a && a->isChecked();
+}
 
 void Practice::setChecked(QAction* a, bool on) {
     if (a)
@@ -91,7 +93,9 @@ void Practice::checkSaitenDefaults() {
     setChecked(options_.atlaststop, true);
 }
 
-bool Practice::running() const { return cmdstart_->text() == kStopCaption; }
+bool Practice::running() const {
+    return cmdstart_->text() == kStopCaption;
+}
 
 bool Practice::iscorrect(QChar upper, QChar lower) const {
     const QString& onpu = score_.fumen.at(score_.fumenno).onpu();
@@ -118,6 +122,8 @@ void Practice::startClick() {
 }
 
 void Practice::step(bool correct) {
+    if (!playing)
+        return;
     if (isChecked(options_.OKclick) && !correct)
         return;
     const bool saiten = isChecked(options_.saiten);

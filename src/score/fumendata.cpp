@@ -31,6 +31,14 @@ int lengthNumber(const QString& longcode) {
     return any ? n : 0;
 }
 
+int keysigIndex(QStringView code) {
+    for (std::size_t i = 1; i < kKeysigCodes.size(); ++i) {
+        if (code == kKeysigCodes[i])
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
 const FumenData& Fumen::at(int i) const {
     static const FumenData empty;
     return inRange(i) ? records_[static_cast<std::size_t>(i)] : empty;
@@ -41,7 +49,9 @@ void Fumen::set(int i, const FumenData& record) {
         records_[static_cast<std::size_t>(i)] = record;
 }
 
-void Fumen::reset() { records_.fill(FumenData()); }
+void Fumen::reset() {
+    records_.fill(FumenData());
+}
 
 void Fumen::clearfumen() {
     for (int i = 1; i <= kMaxNotes; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <array>
 
 namespace kelvitan {
@@ -51,6 +52,14 @@ class FumenData {
 // The number a length code spells, when it is made of decimal digits and is
 // above 0; otherwise nothing, and callers treat the note as a quarter.
 int lengthNumber(const QString& longcode);
+
+// The codes of the key-signature list, by list index: none, one to four sharps, one to
+// four flats.
+inline constexpr std::array<QStringView, 9> kKeysigCodes = {u"",   u"S1", u"S2", u"S3", u"S4",
+                                                            u"F1", u"F2", u"F3", u"F4"};
+
+// The list index of a key-signature code, 0 for anything that is not one.
+int keysigIndex(QStringView code);
 
 constexpr int kFumenLast = 1024; // records 0 to 1024
 constexpr int kMaxNotes = 1000;

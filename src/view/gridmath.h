@@ -21,7 +21,9 @@ struct GridCell {
 GridCell notecell(int n);
 
 // The note a cell shows in page view, from page origin p.
-constexpr int pageIndex(int origin, int row, int col) { return origin + 16 * row + (col - 1); }
+constexpr int pageIndex(int origin, int row, int col) {
+    return origin + 16 * row + (col - 1);
+}
 
 // Width of a length bar: 615 / (n / 2) twips. A code that spells no number
 // above 0 is drawn as a quarter note, as the editor reads it.

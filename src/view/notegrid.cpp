@@ -37,10 +37,16 @@ QRect NoteGrid::placement() {
     return fromTwips(kGridLeftTwips, kGridTopTwips, kGridWidthTwips, kGridHeightTwips);
 }
 
-CellState& NoteGrid::cell(int row, int col) { return cells_[cellIndex(row, col)]; }
-const CellState& NoteGrid::cell(int row, int col) const { return cells_[cellIndex(row, col)]; }
+CellState& NoteGrid::cell(int row, int col) {
+    return cells_[cellIndex(row, col)];
+}
+const CellState& NoteGrid::cell(int row, int col) const {
+    return cells_[cellIndex(row, col)];
+}
 
-QColor NoteGrid::buttonTextColor() const { return palette().color(QPalette::ButtonText); }
+QColor NoteGrid::buttonTextColor() const {
+    return palette().color(QPalette::ButtonText);
+}
 
 QPointF NoteGrid::noteLabelCentre(int row, int col) {
     return toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)).center();

@@ -8,7 +8,9 @@
 namespace kelvitan {
 
 // Controls stand at fixed positions given in twips, 15 to the logical pixel.
-inline int twips(double t) { return static_cast<int>(std::lround(t / 15.0)); }
+inline int twips(double t) {
+    return static_cast<int>(std::lround(t / 15.0));
+}
 inline QRect fromTwips(double left, double top, double width, double height) {
     return QRect(twips(left), twips(top), twips(width), twips(height));
 }

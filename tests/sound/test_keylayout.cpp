@@ -48,5 +48,5 @@ TEST(KeyLayout, KeysOutsideTheLayoutPlayNothing) {
     for (int vk : {0x1B, 0x60, 0x61, 0x25, 0x10, 0x0D, 0x5B, 0})
         EXPECT_FALSE(keyIndexOfVirtualKey(vk)) << vk;
     for (QChar c : {QChar(u' '), QChar(u'!'), QChar(u'あ'), QChar(u'-'), QChar()})
-        EXPECT_FALSE(keyIndexOfPitch(c)) << c.unicode();
+        EXPECT_FALSE(keyIndexOfPitch(c)) << int(c.unicode());
 }

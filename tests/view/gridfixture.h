@@ -16,8 +16,7 @@ inline void fillScore(Score& score, int count) {
     static const char* const codes[] = {"01", "02", "04", "08", "16", "32"};
     for (int k = 1; k <= count; ++k)
         score.fumen.set(k, FumenData(keys.mid(k % 36, 1), QString::fromLatin1(codes[k % 6]),
-                                     QStringLiteral(" "), QStringLiteral(" "),
-                                     QString::number(k)));
+                                     QStringLiteral(" "), QStringLiteral(" "), QString::number(k)));
     score.onpusu = count;
 }
 

@@ -1,0 +1,58 @@
+// Reading and writing a full score file: 1000 notes, each with a 200-character Japanese lyric.
+#include "score/scorefile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace kelvitan;
+
+namespace {
+
+constexpr int kRepetitions = 200;
+
+Score fullScore() {
+    const QString syllables = QStringLiteral("さくらさくらやよいのそらは見わたすかぎり①㈱髙～ｻｸﾗ");
+    Score score;
+    for (int i = 1; i <= kMaxNotes; ++i) {
+        QString lyric;
+        while (lyric.size() < 200)
+            lyric += syllables;
+        lyric.truncate(200);
+        score.fumen.set(i, FumenData(QString(QChar(u'Q' + i % 8)), QStringLiteral("08"),
+                                     i % 2 ? QStringLiteral("1") : QStringLiteral(" "),
+                                     QStringLiteral(" "), lyric));
+    }
+    score.onpusu = kMaxNotes;
+    return score;
+}
+
+template <typename F> void measure(const char* what, F&& run) {
+    std::vector<double> ms;
+    ms.reserve(kRepetitions);
+    for (int i = 0; i < kRepetitions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99, kRepetitions);
+}
+
+} // namespace
+
+int main() {
+    const Score score = fullScore();
+    const ScoreFileAttributes attrs{"S1", 3600, QStringLiteral("さくら")};
+    const QByteArray bytes = writeScoreFile(score, attrs).bytes;
+    std::printf("file of %d notes, %lld bytes\n", kMaxNotes, static_cast<long long>(bytes.size()));
+
+    std::size_t sink = 0;
+    measure("read", [&] { sink += readScoreFile(bytes).notes.size(); });
+    measure("write", [&] { sink += std::size_t(writeScoreFile(score, attrs).bytes.size()); });
+    return sink == 0 ? 1 : 0;
+}

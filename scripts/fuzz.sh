@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the score file fuzzer with clang and runs it on a copy of the seed corpus.
+# Usage: scripts/fuzz.sh [seconds]   (default 60). Exits non-zero on a crash, leak or timeout;
+# the input that caused it is kept in <build>/fuzz-artifacts/.
+set -euo pipefail
+
+seconds="${1:-60}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KELVITAN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" --target fuzz_scorefile
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cp -r "$root/tests/score/corpus" "$work/corpus"
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+
+# A short allocation context keeps the many small allocations of a 1000-note file cheap;
+# rerun a kept input with the default options for full allocation stacks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=4}"
+status=0
+"$build/tests/score/fuzz_scorefile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz_scorefile failed (exit $status); inputs kept in $artifacts" >&2
+fi
+exit "$status"

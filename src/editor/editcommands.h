@@ -1,0 +1,51 @@
+#pragma once
+
+#include "view/busy.h"
+
+#include <QObject>
+#include <optional>
+
+class QPushButton;
+class QWidget;
+
+namespace kelvitan {
+
+class EditorPanel;
+class GridOps;
+class Prompter;
+struct Score;
+
+// Insert, Delete and Edit at the note selected last; all three refuse while a
+// performance runs.
+class EditCommands final : public QObject {
+    Q_OBJECT
+  public:
+    // Creates the three buttons as children of parent. cmdmohan may be null.
+    EditCommands(QWidget* parent, Score& score, GridOps& grid, EditorPanel& panel,
+                 Prompter& prompter, PerformanceState busy, QPushButton* cmdmohan);
+
+    void insertClick();
+    void deleteClick();
+    void editClick();
+
+    QPushButton* cmdInsert() const { return cmdInsert_; }
+    QPushButton* cmdDelete() const { return cmdDelete_; }
+    QPushButton* cmdedit() const { return cmdedit_; }
+
+  private:
+    bool refused();
+    std::optional<int> selectedNote() const;
+    void redraw();
+
+    Score& score_;
+    GridOps& grid_;
+    EditorPanel& panel_;
+    Prompter& prompter_;
+    PerformanceState busy_;
+    QPushButton* cmdmohan_;
+    QPushButton* cmdInsert_;
+    QPushButton* cmdDelete_;
+    QPushButton* cmdedit_;
+};
+
+} // namespace kelvitan

@@ -1,0 +1,169 @@
+#include "modelperformance.h"
+
+#include "duration.h"
+#include "midiapi/midioutput.h"
+#include "midiapi/notewait.h"
+#include "midiapi/prompter.h"
+#include "score/fumendata.h"
+#include "sound/keylayout.h"
+#include "sound/liveplay.h"
+#include "sound/midimsg.h"
+#include "view/gridops.h"
+#include "view/twips.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+#include <algorithm>
+
+namespace kelvitan {
+
+namespace {
+const QString kInterrupted = QStringLiteral("演奏は中断されました。");
+const QString kFinished = QStringLiteral("演奏は終了しました。");
+} // namespace
+
+ModelPerformance::ModelPerformance(QWidget* parent, GridOps& ops, Score& score, Prompter& prompter,
+                                   MidiOutput& out, NoteClock& clock, LivePlay& live,
+                                   QPushButton* cmdstart, std::function<bool()> practiceRunning)
+    : QObject(parent), ops_(ops), score_(score), prompter_(prompter), out_(out), clock_(clock),
+      live_(live), cmdstart_(cmdstart), practiceRunning_(std::move(practiceRunning)),
+      label4_(new QLabel(QStringLiteral("模範演奏の基準の音の長さ"), parent)),
+      label2_(new QLabel(
+          QStringLiteral("短い") + QString(12, QChar(0x3000)) + QStringLiteral("長い"), parent)),
+      hscmohanlong_(new QScrollBar(Qt::Horizontal, parent)),
+      cmdmohan_(new QPushButton(QStringLiteral("模範演奏"), parent)) {
+    label4_->setObjectName(QStringLiteral("Label4"));
+    label4_->setGeometry(fromTwips(6720, 5040, 2412, 252));
+    label2_->setObjectName(QStringLiteral("Label2"));
+    label2_->setGeometry(fromTwips(6720, 5280, 2412, 252));
+
+    hscmohanlong_->setObjectName(QStringLiteral("hscmohanlong"));
+    hscmohanlong_->setGeometry(fromTwips(6720, 5520, 2055, 255));
+    // The design values; start-up widens them once the MIDI output is open.
+    hscmohanlong_->setRange(0, 6000);
+    hscmohanlong_->setValue(3000);
+    hscmohanlong_->setSingleStep(1);
+    hscmohanlong_->setPageStep(1);
+
+    cmdmohan_->setObjectName(QStringLiteral("cmdmohan"));
+    cmdmohan_->setGeometry(fromTwips(6480, 5880, 1575, 375));
+    cmdmohan_->setFont(gothicFont(14.25));
+    cmdmohan_->setEnabled(false);
+    connect(cmdmohan_, &QPushButton::clicked, this, &ModelPerformance::mohanClick);
+}
+
+void ModelPerformance::mohanClick() {
+    // The pending pass between notes delivers clicks too; a performance inside
+    // a performance, or over a practice, would fight over fumenno and the grid.
+    if (running_ || (practiceRunning_ && practiceRunning_()))
+        return;
+    running_ = true;
+    abortRequested_ = false;
+    closeRequested_ = false;
+
+    live_.stopflag = false;
+    if (cmdstart_)
+        cmdstart_->setEnabled(false);
+    ops_.clearselect();
+    ops_.showpage(1);
+    ops_.resetcursor();
+    // fumenno runs one past the last note; the array ends at kFumenLast.
+    const int count = std::clamp(score_.onpusu, 0, kFumenLast - 1);
+
+    // Each onset is due where the one before it ended by the schedule, not by
+    // the clock, so the time spent between notes does not add up over the score.
+    auto onset = clock_.now();
+    for (int i = 1; i <= count; ++i) {
+        score_.fumenno = i;
+        const FumenData& note = score_.fumen.at(i);
+        const QChar c = note.onpu().at(0);
+        const auto key = keyIndexOfPitch(c);
+        if (!note.isRest() && !key) {
+            // A code no key plays ends it as Esc would, message included, so
+            // the user learns why it stopped there.
+            finishEarly(Ending::Stop);
+            return;
+        }
+
+        const auto now = clock_.now();
+        if (now - onset > kLateOnset)
+            onset = now;
+        if (key)
+            out_.send(midimsg::noteOn(live_.basenote + *key));
+        const int d = noteDurationMs(hscmohanlong_->value(), note.longcode(), note.futen());
+        onset += std::chrono::milliseconds(d);
+        clock_.waitUntil(onset);
+        if (key)
+            out_.send(midimsg::allSoundOff);
+
+        ops_.markplayed(i);
+        score_.fumenno = i + 1;
+        clock_.runPendingEvents();
+
+        if (closeRequested_) {
+            finishEarly(Ending::Close);
+            return;
+        }
+        if (abortRequested_) {
+            finishEarly(Ending::Abort);
+            return;
+        }
+        if (live_.stopflag) {
+            finishEarly(Ending::Stop);
+            return;
+        }
+    }
+    finishAtEnd();
+}
+
+void ModelPerformance::finishEarly(Ending how) {
+    ops_.showpage(1);
+    ops_.resetcursor();
+    if (how == Ending::Stop)
+        prompter_.report(kInterrupted);
+    if (cmdstart_)
+        cmdstart_->setEnabled(true);
+    settle();
+}
+
+void ModelPerformance::finishAtEnd() {
+    // The message shows over the marked grid; page 1 follows the OK.
+    prompter_.report(kFinished);
+    if (cmdstart_)
+        cmdstart_->setEnabled(true);
+    ops_.showpage(1);
+    ops_.resetcursor();
+    out_.send(midimsg::allSoundOff);
+    settle();
+}
+
+void ModelPerformance::settle() {
+    running_ = false;
+    // A close asked for while a closing message showed is honoured too.
+    if (closeRequested_ && closeThen_) {
+        // From the event loop: the window may then delete this button, whose
+        // click handler is still on the stack now.
+        QMetaObject::invokeMethod(this, std::move(closeThen_), Qt::QueuedConnection);
+    }
+    closeThen_ = nullptr;
+    closeRequested_ = false;
+}
+
+void ModelPerformance::requestAbort() {
+    if (running_)
+        abortRequested_ = true;
+}
+
+void ModelPerformance::requestClose(std::function<void()> then) {
+    if (!running_) {
+        if (then)
+            then();
+        return;
+    }
+    closeRequested_ = true;
+    closeThen_ = std::move(then);
+}
+
+} // namespace kelvitan

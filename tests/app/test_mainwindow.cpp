@@ -1,0 +1,317 @@
+#include "app/help.h"
+#include "app/mainwindow.h"
+#include "editor/editorpanel.h"
+#include "midiapi/keyfilter.h"
+#include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "sound/midimsg.h"
+#include "support/fakes.h"
+#include "view/notegrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace kelvitan;
+using namespace kelvitan::test;
+using Msgs = std::vector<std::uint32_t>;
+
+namespace {
+
+class NoHelp final : public HelpLauncher {
+  public:
+    bool openUrl(const QUrl&) override { return false; }
+    bool startDetached(const QString&, const QStringList&) override { return false; }
+};
+
+struct Fixture {
+    RecordingMidiOutput out;
+    ScriptedPrompter prompter;
+    ScriptedFileChooser chooser;
+    FakeClock clock;
+    NoHelp help;
+    std::unique_ptr<MainWindow> window;
+
+    void start() {
+        Platform p;
+        p.output = &out;
+        p.prompter = &prompter;
+        p.chooser = &chooser;
+        p.clock = &clock;
+        p.help = &help;
+        window = std::make_unique<MainWindow>(p);
+        window->startup();
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        out.messages.clear();
+    }
+    QWindow* win() const { return window->windowHandle(); }
+    // A key event as the window system delivers it, to the window first.
+    void key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+             bool autoRepeat = false) {
+        QKeyEvent ev(type, key, mods, QString(), autoRepeat);
+        QCoreApplication::sendEvent(win(), &ev);
+    }
+    void press(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { key(QEvent::KeyPress, k, m); }
+    void release(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { key(QEvent::KeyRelease, k, m); }
+};
+
+QStringList captions(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+} // namespace
+
+TEST(MainWindowStartup, AfterANormalStart) {
+    Fixture f;
+    Platform p;
+    p.output = &f.out;
+    p.prompter = &f.prompter;
+    p.chooser = &f.chooser;
+    p.clock = &f.clock;
+    p.help = &f.help;
+    MainWindow w(p);
+    w.startup();
+    w.show();
+
+    EXPECT_EQ(w.objectName(), "formkelvitan");
+    EXPECT_EQ(w.windowTitle(), "Kelvitan");
+    EXPECT_TRUE(f.prompter.reports.isEmpty());
+    EXPECT_EQ(f.out.opens, 1);
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(3)}));
+    EXPECT_TRUE(w.startupCompleted());
+    EXPECT_EQ(w.live().basenote, 60);
+    EXPECT_EQ(w.live().lastkey, -1);
+    EXPECT_TRUE(w.keys().preview());
+    EXPECT_EQ(w.nametext()->text(), "Kelvitan");
+    EXPECT_EQ(w.centralWidget()->size(), QSize(653, 440));
+
+    const auto* bar = w.model().hscmohanlong();
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 7200);
+    EXPECT_EQ(bar->value(), 3600);
+    EXPECT_FALSE(w.practice().cmdstart()->isEnabled());
+    EXPECT_FALSE(w.model().cmdmohan()->isEnabled());
+    EXPECT_FALSE(w.menus().filesaveup->isEnabled());
+    for (QComboBox* c : {w.editor().cmbupdown(), w.editor().cmbonkai(), w.editor().cmbonpu(),
+                         w.editor().cmbupdownL()}) {
+        EXPECT_GT(c->count(), 0);
+        EXPECT_EQ(c->currentIndex(), -1);
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 1; c <= 16; ++c) {
+            EXPECT_TRUE(w.grid().cell(r, c).onpu.isEmpty());
+            EXPECT_DOUBLE_EQ(w.grid().cell(r, c).barTwips, 612.0);
+        }
+    EXPECT_EQ(w.score().fumenno, 1);
+    EXPECT_EQ(w.score().onpusu, 0);
+
+    // The menus and their items, in order, with the check marks of a fresh start.
+    const auto menus = w.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), "File");
+    EXPECT_EQ(menus[1]->text(), "Option");
+    EXPECT_EQ(menus[2]->text(), "Help");
+    EXPECT_EQ(captions(menus[0]->menu()),
+              (QStringList{"譜面ファイルを開く", "譜面ファイルの上書き保存",
+                           "譜面ファイルを名前を付けて保存", "譜面データをクリップボードへコピー",
+                           "終了"}));
+    EXPECT_EQ(captions(menus[1]->menu()),
+              (QStringList{"音色の変更", "-", "正解の音が鳴るまで進まない", "１音引く毎に先へ進む",
+                           "-", "譜面データがなくなったら演奏を終了する。",
+                           "譜面データがなくなったら最初に戻って演奏を続ける。", "-",
+                           "採点機能を使用する。"}));
+    EXPECT_EQ(captions(w.menus().neiro), (QStringList{"オルガン", "ピアノ", "ギター"}));
+    EXPECT_EQ(captions(menus[2]->menu()), (QStringList{"目次", "-", "ﾊﾞｰｼﾞｮﾝ情報"}));
+    QStringList checked;
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->isChecked())
+            checked << a->objectName();
+    checked.sort();
+    EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "organ"}));
+
+    // Centred on the screen by its outer size.
+    const QRect screen = w.screen()->geometry();
+    const QRect frame = w.frameGeometry();
+    EXPECT_NEAR(frame.center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(frame.center().y(), screen.center().y(), 2);
+}
+
+TEST(MainWindowStartup, WithoutADeviceTheProgramStartsSilently) {
+    Fixture f;
+    f.out.devices = 0;
+    f.start();
+    EXPECT_EQ(f.prompter.reports, QStringList{"MIDI出力ﾃﾞﾊﾞｲｽが存在しません"});
+    EXPECT_EQ(f.out.opens, 0);
+    EXPECT_TRUE(f.window->startupCompleted());
+    EXPECT_EQ(f.window->live().basenote, 60);
+    EXPECT_EQ(f.window->model().hscmohanlong()->maximum(), 7200);
+}
+
+TEST(MainWindowStartup, AnOpenFailureEndsStartUpEarly) {
+    Fixture f;
+    f.out.openResult = {false, QStringLiteral("pulseaudio: connection refused")};
+    Platform p;
+    p.output = &f.out;
+    p.prompter = &f.prompter;
+    p.chooser = &f.chooser;
+    p.clock = &f.clock;
+    p.help = &f.help;
+    MainWindow w(p);
+    const QPoint before = w.pos();
+    w.startup();
+    EXPECT_EQ(f.prompter.reports, QStringList{"pulseaudio: connection refused"});
+    EXPECT_FALSE(w.startupCompleted());
+    EXPECT_EQ(w.pos(), before);
+    EXPECT_EQ(w.live().basenote, 0);
+    EXPECT_FALSE(w.keys().preview());
+    EXPECT_EQ(w.model().hscmohanlong()->maximum(), 6000);
+    EXPECT_EQ(w.model().hscmohanlong()->value(), 3000);
+    EXPECT_TRUE(f.out.messages.empty()); // no program change
+    // The lists were filled and the score reset before the output was asked for.
+    EXPECT_GT(w.editor().cmbonkai()->count(), 0);
+
+    // Without key preview a key counts only while no control has the keyboard.
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.nametext()->setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.windowHandle(), &down);
+    EXPECT_TRUE(f.out.messages.empty());
+    w.centralWidget()->setFocus();
+    QCoreApplication::sendEvent(w.windowHandle(), &down);
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(12)}));
+}
+
+TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
+    struct Step {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool repeat;
+    };
+    const auto P = QEvent::KeyPress;
+    const auto R = QEvent::KeyRelease;
+    const auto none = Qt::NoModifier;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Msgs expected;
+    };
+    const Case cases[] = {
+        {"first key after start-up, 1",
+         {{P, Qt::Key_1, none, false}, {R, Qt::Key_1, none, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(60), midimsg::noteOff(60)}},
+        {"held E sounds once (repeats as release+press pairs)",
+         {{P, Qt::Key_E, none, false},
+          {R, Qt::Key_E, none, true},
+          {P, Qt::Key_E, none, true},
+          {R, Qt::Key_E, none, true},
+          {P, Qt::Key_E, none, true},
+          {R, Qt::Key_E, none, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(72), midimsg::noteOff(72)}},
+        {"E then R while holding E, release E, R repeats",
+         {{P, Qt::Key_E, none, false},
+          {P, Qt::Key_R, none, false},
+          {R, Qt::Key_E, none, false},
+          {R, Qt::Key_R, none, true},
+          {P, Qt::Key_R, none, true},
+          {R, Qt::Key_R, none, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(72), midimsg::allSoundOff, midimsg::noteOn(73),
+          midimsg::noteOff(72), midimsg::allSoundOff, midimsg::noteOn(73), midimsg::noteOff(73)}},
+        {"space bar is 96",
+         {{P, Qt::Key_Space, none, false}, {R, Qt::Key_Space, none, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(96), midimsg::noteOff(96)}},
+        {"Shift+Q plays Q",
+         {{P, Qt::Key_Q, Qt::ShiftModifier, false}, {R, Qt::Key_Q, Qt::ShiftModifier, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(70), midimsg::noteOff(70)}},
+        {"keypad digit and arrows play nothing",
+         {{P, Qt::Key_5, Qt::KeypadModifier, false},
+          {R, Qt::Key_5, Qt::KeypadModifier, false},
+          {P, Qt::Key_Left, none, false},
+          {R, Qt::Key_Left, none, false},
+          {P, Qt::Key_F1, none, false}},
+         {}},
+        {"Esc release ends key index 0",
+         {{P, Qt::Key_Escape, none, false}, {R, Qt::Key_Escape, none, false}},
+         {midimsg::noteOff(60)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.start();
+        for (const auto& s : c.steps)
+            f.key(s.type, s.key, s.mods, s.repeat);
+        EXPECT_EQ(f.out.messages, c.expected);
+        EXPECT_EQ(f.window->live().lastkey, -1);
+        if (c.expected == Msgs{midimsg::noteOff(60)})
+            EXPECT_TRUE(f.window->live().stopflag);
+    }
+}
+
+TEST(MainWindowKeys, TypingInTheTitleBoxPlaysAndTypes) {
+    Fixture f;
+    f.start();
+    f.window->nametext()->clear();
+    f.window->nametext()->setFocus();
+    QTest::keyClick(f.win(), Qt::Key_A);
+    QTest::keyClick(f.win(), Qt::Key_1);
+    EXPECT_EQ(f.window->nametext()->text(), "a1");
+    EXPECT_EQ(f.out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(80), midimsg::noteOff(80),
+                    midimsg::allSoundOff, midimsg::noteOn(60), midimsg::noteOff(60)}));
+}
+
+TEST(MainWindowMenus, InstrumentItemsMoveTheCheckAndSendTheirProgram) {
+    Fixture f;
+    f.start();
+    const Menus& m = f.window->menus();
+    m.piano->trigger();
+    m.piano->trigger(); // already checked: sent again, stays checked
+    m.guiter->trigger();
+    m.organ->trigger();
+    m.guiter->trigger();
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(0), midimsg::programChange(0),
+                                    midimsg::programChange(24), midimsg::programChange(3),
+                                    midimsg::programChange(24)}));
+    EXPECT_FALSE(m.organ->isChecked());
+    EXPECT_FALSE(m.piano->isChecked());
+    EXPECT_TRUE(m.guiter->isChecked());
+    m.piano->trigger();
+    m.piano->trigger();
+    EXPECT_TRUE(m.piano->isChecked());
+    EXPECT_FALSE(m.guiter->isChecked());
+}
+
+TEST(MainWindowMenus, EndAndClosingShutDownWithoutAQuestion) {
+    for (bool viaMenu : {true, false}) {
+        Fixture f;
+        f.start();
+        f.window->score().onpusu = 3; // an unsaved score asks nothing either
+        if (viaMenu)
+            f.window->menus().end->trigger();
+        else
+            f.window->close();
+        EXPECT_FALSE(f.window->isVisible());
+        EXPECT_EQ(f.out.resets, 1);
+        EXPECT_EQ(f.out.closes, 1);
+        EXPECT_TRUE(f.prompter.questions.isEmpty());
+    }
+}

@@ -1,0 +1,238 @@
+# Shared pieces of the whole-program tests: each test sources this file, starts the
+# servers it needs and the real program, and leaves nothing running behind it.
+# Every server and program is started by the test itself and stopped by its process
+# id when the test ends, however it ends.
+
+set -euo pipefail
+
+E2E_SKIP=77
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kelvitan-e2e.XXXXXX")
+chmod 700 "$E2E_DIR"
+E2E_PIDS=()
+E2E_KEEP=${KELVITAN_E2E_KEEP:-0}
+
+# Each test gets its own runtime folder, so the program's single-instance lock and
+# the servers' sockets never meet those of a test running beside it.
+export XDG_RUNTIME_DIR=$E2E_DIR/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+e2e_log() { printf '[%s] %s\n' "$(date +%T.%3N)" "$*" >&2; }
+
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  exit 1
+}
+
+e2e_skip() {
+  e2e_log "SKIP: $*"
+  exit "$E2E_SKIP"
+}
+
+e2e_cleanup() {
+  local rc=$?
+  local i pid
+  # Stop in reverse order: the program before the servers it talks to.
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${E2E_PIDS[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${E2E_PIDS[i]}
+    for _ in $(seq 30); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne "$E2E_SKIP" ]; then
+    local f
+    for f in "$E2E_DIR"/*.log; do
+      [ -s "$f" ] || continue
+      echo "----- $(basename "$f") (last lines) -----" >&2
+      tail -n 30 "$f" >&2
+    done
+  fi
+  if [ "$E2E_KEEP" = 1 ]; then
+    e2e_log "kept $E2E_DIR"
+  else
+    rm -rf "$E2E_DIR"
+  fi
+  exit "$rc"
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM
+
+e2e_track() { E2E_PIDS+=("$1"); }
+
+# Stops one tracked process now (the others stay for the trap).
+e2e_stop() {
+  local pid=$1
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 30); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+e2e_need() {
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null 2>&1 || e2e_skip "$t is not installed (scripts/setup.sh installs it)"
+  done
+}
+
+# e2e_wait_for SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds.
+e2e_wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+e2e_check_binary() {
+  KELVITAN=${1:-}
+  [ -n "$KELVITAN" ] && [ -x "$KELVITAN" ] || e2e_fail "program binary not given or not executable: '$KELVITAN'"
+}
+
+# Xvfb picks a free display number itself and writes it to the descriptor given.
+e2e_start_xvfb() {
+  e2e_need Xvfb xdotool
+  local fifo=$E2E_DIR/display
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >"$E2E_DIR/xvfb.log" 2>&1 &
+  e2e_track $!
+  e2e_wait_for 10 test -s "$fifo" || e2e_fail "Xvfb did not start"
+  export DISPLAY=:$(tr -d '[:space:]' <"$fifo")
+  e2e_wait_for 10 xdotool getmouselocation || e2e_fail "Xvfb on $DISPLAY does not answer"
+  e2e_log "Xvfb on $DISPLAY"
+}
+
+# A PulseAudio server of the test's own, with one null sink "kv" whose monitor the
+# test records from. It runs in the foreground as a child of the test.
+e2e_start_pulse() {
+  e2e_need pulseaudio pactl parec
+  local d=$E2E_DIR/pulse
+  mkdir -p -m 700 "$d" "$d/home" "$d/run"
+  HOME=$d/home XDG_RUNTIME_DIR=$d/run PULSE_RUNTIME_PATH=$d/run PULSE_STATE_PATH=$d/state \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    --system=false --disable-shm=yes \
+    -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=kv rate=44100 channels=2" \
+    -L "module-always-sink" >"$E2E_DIR/pulse.log" 2>&1 &
+  e2e_track $!
+  export PULSE_SERVER=unix:$d/native
+  e2e_wait_for 10 pactl info || e2e_fail "PulseAudio did not start"
+  pactl set-default-sink kv
+  e2e_log "PulseAudio at $PULSE_SERVER"
+}
+
+# A JACK server with the dummy driver; clients find it through JACK_DEFAULT_SERVER.
+# A short period keeps the time stamps of MIDI events fine-grained.
+e2e_start_jack() {
+  e2e_need jackd jack_lsp jack_connect jack_midi_dump
+  export JACK_DEFAULT_SERVER=kelvitan-e2e-$$
+  export JACK_NO_AUDIO_RESERVATION=1
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-64}" \
+    >"$E2E_DIR/jack.log" 2>&1 &
+  e2e_track $!
+  e2e_wait_for 10 jack_lsp || e2e_fail "JACK server did not start"
+  e2e_log "JACK server $JACK_DEFAULT_SERVER"
+}
+
+# e2e_start_program ARGS...: starts the program on the test's display and waits
+# for its main window; sets KV_PID and KV_WIN.
+e2e_start_program() {
+  QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$KELVITAN" "$@" >"$E2E_DIR/kelvitan.log" 2>&1 &
+  KV_PID=$!
+  e2e_track "$KV_PID"
+  e2e_wait_for 20 e2e_main_window || e2e_fail "no visible Kelvitan window within 20 s"
+  KV_WIN=$(e2e_main_window)
+  e2e_log "program pid $KV_PID, window $KV_WIN"
+}
+
+# The visible windows titled exactly "Kelvitan" (the main window, and a message box
+# while one shows, since message boxes carry the program's title).
+e2e_windows() { xdotool search --onlyvisible --name '^Kelvitan$' 2>/dev/null || true; }
+
+e2e_main_window() {
+  local w
+  w=$(e2e_windows | head -n 1)
+  [ -n "$w" ] && echo "$w"
+}
+
+# Gives the window the keyboard focus; there is no window manager under Xvfb, so
+# the test sets the X input focus itself.
+e2e_focus() {
+  xdotool windowfocus --sync "$1" || xdotool windowfocus "$1"
+  sleep 0.2
+}
+
+# Window geometry: sets WIN_X WIN_Y WIN_W WIN_H.
+e2e_geometry() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
+}
+
+# The controls stand in a client area of 9795 x 6600 twips (653 x 440 pixels) below
+# the menu bar; the menu bar takes the rest of the window's height.
+E2E_CLIENT_H=440
+e2e_menubar_height() {
+  e2e_geometry "$1"
+  echo $((WIN_H - E2E_CLIENT_H))
+}
+
+# e2e_click_twips WINDOW LEFT TOP WIDTH HEIGHT: clicks the middle of a control
+# given in twips of the client area.
+e2e_click_twips() {
+  local win=$1 left=$2 top=$3 width=$4 height=$5
+  local mb
+  mb=$(e2e_menubar_height "$win")
+  local x=$(((left + width / 2) / 15)) y=$(((top + height / 2) / 15 + mb))
+  xdotool mousemove --window "$win" "$x" "$y" click 1
+}
+
+# Waits until COUNT visible "Kelvitan" windows show (a message box makes two).
+e2e_wait_windows() {
+  local count=$1 limit=${2:-10}
+  e2e_wait_for "$limit" bash -c "[ \$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null | wc -l) -eq $count ]"
+}
+
+# Writes a score file in code page 932 with CR LF line ends. Arguments: path, score
+# line (key code, 4-digit base duration, title), then note lines.
+e2e_write_score() {
+  local path=$1
+  shift
+  python3 - "$path" "$@" <<'EOF'
+import sys
+path, lines = sys.argv[1], ["kelvitan"] + sys.argv[2:] + ["enddata"]
+with open(path, "wb") as f:
+    for line in lines:
+        f.write(line.encode("cp932") + b"\r\n")
+EOF
+}
+
+# e2e_choose_instrument WINDOW N: Option > "音色の変更" > item N (0 "オルガン",
+# 1 "ピアノ", 2 "ギター"). The menu items have no access keys, so the menu bar is
+# opened with a click on "File" and walked with the arrow keys.
+e2e_choose_instrument() {
+  local win=$1 n=$2 i
+  e2e_focus "$win"
+  xdotool mousemove --window "$win" 15 $(($(e2e_menubar_height "$win") / 2)) click 1
+  sleep 0.3
+  xdotool key Right # Option, first item "音色の変更" active
+  sleep 0.2
+  xdotool key Right # into the submenu, "オルガン" active
+  sleep 0.2
+  for ((i = 0; i < n; i++)); do
+    xdotool key Down
+    sleep 0.1
+  done
+  xdotool key Return
+  sleep 0.3
+}

@@ -1,0 +1,222 @@
+#include "midiapi/fluidsynthoutput.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace kelvitan {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr std::uint32_t kOrgan = 0x03C0;
+constexpr std::uint32_t kPiano = 0x00C0;
+constexpr std::uint32_t kGuitar = 0x18C0;
+constexpr std::uint32_t kNoteOn72 = 0x794890;
+constexpr std::uint32_t kNoteOff72 = 0x004890;
+constexpr std::uint32_t kAllSoundOff = 0x78B0;
+
+double rms(const std::vector<float>& samples) {
+    if (samples.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return std::sqrt(sum / double(samples.size()));
+}
+
+int framesOf(int ms) {
+    return kRate / 1000 * ms;
+}
+
+// The synth as the program uses it, rendering into memory instead of a driver.
+class OfflineSynth : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const OpenResult r = synth.open();
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+    }
+    // Level over a stretch of time from now.
+    double level(int ms) { return rms(synth.render(framesOf(ms))); }
+
+    FluidSynthOutput synth{SynthOptions{{}, false, kRate}};
+};
+
+TEST_F(OfflineSynth, NoteOnSoundsAndAllSoundOffSilencesItAtOnce) {
+    synth.send(kOrgan);
+    EXPECT_LT(level(50), 1e-6) << "silent before any note";
+    synth.send(kNoteOn72);
+    const std::vector<float> sound = synth.render(framesOf(300));
+    ASSERT_EQ(sound.size(), std::size_t(framesOf(300)) * 2);
+    EXPECT_GT(rms(sound), 1e-3);
+
+    // The same note held on, for comparison with the one cut off.
+    FluidSynthOutput held{SynthOptions{{}, false, kRate}};
+    ASSERT_TRUE(held.open().ok);
+    held.send(kOrgan);
+    held.send(kNoteOn72);
+    held.render(framesOf(300));
+
+    // Voices stop at once; what remains is the reverb's tail, which dies out.
+    synth.send(kAllSoundOff);
+    synth.render(framesOf(100));
+    held.render(framesOf(100));
+    EXPECT_LT(level(100), rms(held.render(framesOf(100))) / 8);
+    synth.render(framesOf(600));
+    held.render(framesOf(600));
+    const double still = rms(held.render(framesOf(100)));
+    EXPECT_GT(still, 1e-4);
+    EXPECT_LT(level(100), still / 100);
+}
+
+TEST_F(OfflineSynth, VelocityZeroEndsTheNote) {
+    FluidSynthOutput held{SynthOptions{{}, false, kRate}};
+    ASSERT_TRUE(held.open().ok);
+    for (FluidSynthOutput* s : {&synth, &held}) {
+        s->send(kPiano);
+        s->send(kNoteOn72);
+        s->render(framesOf(200));
+    }
+    synth.send(kNoteOff72);
+    synth.render(framesOf(900));
+    held.render(framesOf(900));
+    const double released = level(100);
+    const double still = rms(held.render(framesOf(100)));
+    EXPECT_GT(still, 1e-4);
+    EXPECT_LT(released, still / 20);
+}
+
+// Rendering is deterministic, so two programs that render alike would mean the
+// program change was lost.
+TEST(FluidSynthPrograms, EachInstrumentSoundsAndSoundsItsOwnWay) {
+    auto renderNote = [](std::uint32_t program) {
+        FluidSynthOutput s{SynthOptions{{}, false, kRate}};
+        EXPECT_TRUE(s.open().ok);
+        s.send(program);
+        s.send(kNoteOn72);
+        return s.render(framesOf(300));
+    };
+    const std::vector<float> organ = renderNote(kOrgan);
+    const std::vector<float> piano = renderNote(kPiano);
+    const std::vector<float> guitar = renderNote(kGuitar);
+    const std::vector<float> pianoAgain = renderNote(kPiano);
+    for (const auto* sound : {&organ, &piano, &guitar})
+        EXPECT_GT(rms(*sound), 1e-3);
+    ASSERT_EQ(piano, pianoAgain);
+    auto differ = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> d(a.size());
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            d[i] = a[i] - b[i];
+        return rms(d);
+    };
+    EXPECT_GT(differ(piano, guitar), 1e-3);
+    EXPECT_GT(differ(piano, organ), 1e-3);
+    EXPECT_GT(differ(organ, guitar), 1e-3);
+}
+
+TEST_F(OfflineSynth, ResetSilencesAndOpeningTwiceKeepsTheSynth) {
+    EXPECT_TRUE(synth.open().ok);
+    EXPECT_TRUE(synth.driverName().isEmpty());
+    synth.send(kNoteOn72);
+    synth.render(framesOf(200));
+    synth.reset();
+    synth.render(framesOf(900));
+    EXPECT_LT(level(100), 1e-4);
+    // Still playable after a reset.
+    synth.send(kNoteOn72);
+    EXPECT_GT(level(200), 1e-3);
+}
+
+TEST(FluidSynthLifecycle, CallsBeforeOpenAndAfterCloseDoNothing) {
+    FluidSynthOutput s{SynthOptions{{}, false, kRate}};
+    s.send(kNoteOn72);
+    s.reset();
+    s.close();
+    EXPECT_TRUE(s.render(framesOf(10)).empty());
+    ASSERT_TRUE(s.open().ok);
+    EXPECT_TRUE(s.render(0).empty());
+    EXPECT_TRUE(s.render(-5).empty());
+    s.close();
+    s.send(kNoteOn72);
+    s.reset();
+    s.close();
+    EXPECT_TRUE(s.render(framesOf(10)).empty());
+    // Open again after close: a fresh synth.
+    ASSERT_TRUE(s.open().ok);
+    s.send(kNoteOn72);
+    EXPECT_GT(rms(s.render(framesOf(200))), 1e-3);
+}
+
+TEST(FluidSynthSoundFont, FoundWithoutConfigurationAndAGivenFileWins) {
+    const QString found = findSoundFont({});
+    ASSERT_FALSE(found.isEmpty()) << "a General MIDI SoundFont belongs to the set-up";
+    EXPECT_TRUE(QFileInfo(found).isFile());
+    EXPECT_TRUE(found.endsWith(QLatin1String(".sf2")) || found.endsWith(QLatin1String(".sf3")));
+    EXPECT_EQ(findSoundFont(found), QFileInfo(found).absoluteFilePath());
+    FluidSynthOutput s{SynthOptions{{}, false, kRate}};
+    EXPECT_EQ(s.deviceCount(), 1);
+    ASSERT_TRUE(s.open().ok);
+    EXPECT_EQ(s.soundfontPath(), found);
+}
+
+TEST(FluidSynthSoundFont, MissingFileMeansNoDevice) {
+    const QString missing = QStringLiteral("/nonexistent/kelvitan/none.sf2");
+    EXPECT_TRUE(findSoundFont(missing).isEmpty()) << "a named file is never swapped for another";
+    FluidSynthOutput s{SynthOptions{missing, false, kRate}};
+    EXPECT_EQ(s.deviceCount(), 0);
+    const OpenResult r = s.open();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(missing)) << r.error.toStdString();
+    s.send(kNoteOn72);
+    EXPECT_TRUE(s.render(framesOf(10)).empty());
+}
+
+TEST(FluidSynthSoundFont, FileThatIsNoSoundFontFailsToOpenWithItsName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("broken.sf2"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF\x10\0\0\0sfbkLIST this is not a SoundFont");
+    }
+    FluidSynthOutput s{SynthOptions{path, false, kRate}};
+    EXPECT_EQ(s.deviceCount(), 1);
+    const OpenResult r = s.open();
+    ASSERT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(path)) << r.error.toStdString();
+    EXPECT_GT(r.error.split(u'\n').size(), 1) << "FluidSynth's reason follows the first line";
+    s.send(kNoteOn72);
+    s.reset();
+    EXPECT_TRUE(s.render(framesOf(10)).empty());
+}
+
+// With no sound server and no sound card reachable every driver fails, and the
+// text names each one. Where a real card answers, the ALSA driver opens instead.
+TEST(FluidSynthAudio, DriverFailureNamesEveryDriverTried) {
+    const QByteArray oldPulse = qgetenv("PULSE_SERVER");
+    const QByteArray oldJack = qgetenv("JACK_NO_START_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kelvitan-test/native");
+    qputenv("JACK_NO_START_SERVER", "1");
+    FluidSynthOutput s{SynthOptions{{}, true, kRate}};
+    const OpenResult r = s.open();
+    if (r.ok) {
+        EXPECT_EQ(s.driverName(), QStringLiteral("alsa"));
+        EXPECT_GT(s.bufferLatencyMs(), 0.0);
+        EXPECT_TRUE(s.render(framesOf(10)).empty()) << "the driver renders, not the caller";
+    } else {
+        for (const char* driver : {"pulseaudio", "jack", "alsa"})
+            EXPECT_TRUE(r.error.contains(QLatin1String(driver))) << r.error.toStdString();
+        EXPECT_TRUE(s.driverName().isEmpty());
+        s.send(kNoteOn72);
+    }
+    s.close();
+    oldPulse.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", oldPulse);
+    oldJack.isNull() ? qunsetenv("JACK_NO_START_SERVER") : qputenv("JACK_NO_START_SERVER", oldJack);
+}
+
+} // namespace
+} // namespace kelvitan

@@ -1,0 +1,240 @@
+#include "midiapi/filechooser.h"
+#include "midiapi/instancelock.h"
+#include "midiapi/midioutput.h"
+#include "midiapi/rtmidioutput.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kelvitan {
+namespace {
+
+// ---- short messages
+
+struct UnpackCase {
+    const char* what;
+    std::uint32_t message;
+    std::uint8_t status, data1, data2;
+    int size;
+};
+
+TEST(UnpackShortMessage, TheProgramsMessages) {
+    const UnpackCase cases[] = {
+        {"note on 72, velocity 121", 0x794890, 0x90, 72, 121, 3},
+        {"note off 72 (velocity 0)", 0x004890, 0x90, 72, 0, 3},
+        {"note on 96, space bar", 0x796090, 0x90, 96, 121, 3},
+        {"all sound off", 0x000078B0, 0xB0, 120, 0, 3},
+        {"program change, organ", 0x000003C0, 0xC0, 3, 0, 2},
+        {"program change, piano", 0x000000C0, 0xC0, 0, 0, 2},
+        {"program change, guitar", 0x000018C0, 0xC0, 24, 0, 2},
+        {"bits 24 to 31 are ignored", 0xFF794890, 0x90, 72, 121, 3},
+        {"system message is not sent", 0x000000F8, 0xF8, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShortMessageBytes b = unpackShortMessage(c.message);
+        EXPECT_EQ(b.status, c.status);
+        EXPECT_EQ(b.data1, c.data1);
+        EXPECT_EQ(b.data2, c.data2);
+        EXPECT_EQ(b.size, c.size);
+    }
+}
+
+// ---- file chooser filters
+
+// The patterns Qt's file dialog takes from a filter line: the last parentheses
+// (the same expression QPlatformFileDialogHelper uses).
+QStringList patternsOf(const QString& filterLine) {
+    static const QRegularExpression re(
+        QStringLiteral("^(.*)\\(([a-zA-Z0-9_.,*? +;#\\-\\[\\]@\\{\\}/!<>\\$%&=^~:\\|]*)\\)$"));
+    const auto m = re.match(filterLine);
+    return m.hasMatch() ? m.captured(2).split(u' ', Qt::SkipEmptyParts) : QStringList{};
+}
+
+bool filterAccepts(const QString& filterLine, const QString& fileName) {
+    return QDir::match(patternsOf(filterLine), fileName);
+}
+
+TEST(NameFilters, AllFilesMatchesNamesWithAndWithoutDot) {
+    const QString filters =
+        nameFilters(QStringLiteral("全てのファイル(*.*)"), QStringLiteral("*.*"));
+    const QStringList lines = filters.split(QStringLiteral(";;"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("全てのファイル(*.*)")));
+    EXPECT_EQ(patternsOf(lines[0]), QStringList{QStringLiteral("*")});
+    for (const char* name : {"song.txt", "README", "kelvitan", ".hidden", "a.b.c"})
+        EXPECT_TRUE(filterAccepts(lines[0], QString::fromLatin1(name))) << name;
+}
+
+TEST(NameFilters, PairsDescriptionsWithPatterns) {
+    const QStringList lines = nameFilters(QStringLiteral("譜面ファイル(*.txt);全てのファイル(*.*)"),
+                                          QStringLiteral("*.txt;*.*"))
+                                  .split(QStringLiteral(";;"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(filterAccepts(lines[0], QStringLiteral("song.txt")));
+    EXPECT_FALSE(filterAccepts(lines[0], QStringLiteral("song.dat")));
+    EXPECT_FALSE(filterAccepts(lines[0], QStringLiteral("README")));
+    EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("README")));
+    EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("song.dat")));
+}
+
+// ---- single instance
+
+// A copy of the program in another process: it takes the lock, reports whether
+// it got it, and then either waits to be killed or ends without unlocking, as
+// a crash would.
+class OtherCopy {
+  public:
+    OtherCopy(const QString& path, bool crashAtOnce) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            InstanceLock lock(path);
+            const char got = lock.acquire() ? 1 : 0;
+            (void)!::write(fds[1], &got, 1);
+            if (crashAtOnce)
+                ::_exit(0);
+            for (;;)
+                ::pause();
+        }
+        ::close(fds[1]);
+        char got = 0;
+        if (pid_ > 0 && ::read(fds[0], &got, 1) == 1)
+            gotLock_ = got == 1;
+        ::close(fds[0]);
+        if (crashAtOnce)
+            reap();
+    }
+    ~OtherCopy() { kill(); }
+    OtherCopy(const OtherCopy&) = delete;
+    OtherCopy& operator=(const OtherCopy&) = delete;
+
+    bool gotLock() const { return gotLock_; }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+
+  private:
+    void reap() {
+        // A zombie still counts as a running process to the lock.
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    bool gotLock_ = false;
+};
+
+class InstanceLockTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path() const { return dir.filePath(QStringLiteral("kelvitan.lock")); }
+    QTemporaryDir dir;
+};
+
+TEST_F(InstanceLockTest, SecondCopyIsRefusedWhileTheFirstRuns) {
+    OtherCopy first(path(), false);
+    ASSERT_TRUE(first.gotLock());
+    InstanceLock second(path());
+    EXPECT_FALSE(second.acquire());
+    EXPECT_FALSE(second.acquire()) << "asking again does not steal the lock";
+    first.kill(); // killed, not closed: the lock file stays behind
+    EXPECT_TRUE(QFile::exists(path()));
+    EXPECT_TRUE(second.acquire());
+}
+
+TEST_F(InstanceLockTest, LockOfACrashedCopyDoesNotBlock) {
+    {
+        OtherCopy crashed(path(), true);
+        ASSERT_TRUE(crashed.gotLock());
+    }
+    ASSERT_TRUE(QFile::exists(path()));
+    InstanceLock next(path());
+    EXPECT_TRUE(next.acquire());
+}
+
+TEST_F(InstanceLockTest, FirstCopyRunningForHoursIsNotStale) {
+    OtherCopy first(path(), false);
+    ASSERT_TRUE(first.gotLock());
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-6 * 3600);
+    ASSERT_TRUE(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    file.close();
+    InstanceLock second(path());
+    EXPECT_FALSE(second.acquire());
+}
+
+TEST_F(InstanceLockTest, SameProcessHoldsItsLockAndFreesItOnDestruction) {
+    {
+        InstanceLock first(path());
+        ASSERT_TRUE(first.acquire());
+        EXPECT_TRUE(first.acquire());
+        InstanceLock second(path());
+        EXPECT_FALSE(second.acquire());
+    }
+    EXPECT_FALSE(QFile::exists(path()));
+    InstanceLock again(path());
+    EXPECT_TRUE(again.acquire());
+}
+
+TEST(InstanceLockPath, LivesInAnExistingFolder) {
+    const QString p = InstanceLock::defaultPath();
+    EXPECT_TRUE(p.endsWith(QStringLiteral("/kelvitan.lock")));
+    EXPECT_TRUE(QFileInfo(p).dir().exists());
+}
+
+// ---- system MIDI ports
+
+TEST(RtMidiOutput, UnknownPortFailsWithTheNameAndTheAvailablePorts) {
+    const QString name = QStringLiteral("Kelvitan test port that does not exist");
+    auto out = RtMidiOutput::forPort(name);
+    EXPECT_EQ(out->deviceCount(), 0);
+    const OpenResult r = out->open();
+    ASSERT_FALSE(r.ok);
+    EXPECT_TRUE(r.error.contains(name)) << r.error.toStdString();
+    for (const QString& port : RtMidiOutput::listPorts()) {
+        EXPECT_TRUE(port.contains(QStringLiteral(": "))) << port.toStdString();
+        EXPECT_TRUE(r.error.contains(port)) << port.toStdString();
+    }
+    EXPECT_TRUE(out->openedPort().isEmpty());
+    out->send(0x794890);
+    out->reset();
+    out->close();
+}
+
+TEST(RtMidiOutput, VirtualPortOpensOrSaysWhyNot) {
+    auto out = RtMidiOutput::virtualPort(QStringLiteral("Kelvitan"));
+    EXPECT_EQ(out->deviceCount(), 1);
+    out->send(0x794890); // before open: nothing happens
+    const OpenResult r = out->open();
+    if (r.ok) {
+        EXPECT_TRUE(out->openedPort().endsWith(QStringLiteral(": Kelvitan")));
+        EXPECT_TRUE(out->open().ok);
+        out->send(0x794890);
+        out->send(0x4890);
+        out->reset();
+    } else {
+        EXPECT_TRUE(r.error.contains(QStringLiteral("Kelvitan"))) << r.error.toStdString();
+        EXPECT_GT(r.error.split(u'\n').size(), 1) << "each MIDI system tried gives its reason";
+    }
+    out->close();
+    out->close();
+    out->send(0x4890);
+}
+
+} // namespace
+} // namespace kelvitan
