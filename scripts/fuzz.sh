@@ -8,10 +8,11 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELVITAN_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log"; exit 1; }
+  -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
+  || { cat "$build/fuzz-configure.log"; exit 1; }
 cmake --build "$build" --target fuzz_scorefile
 
 work="$(mktemp -d)"

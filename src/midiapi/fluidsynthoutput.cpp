@@ -189,7 +189,7 @@ OpenResult FluidSynthOutput::open() {
     fluid_settings_setint(d_->settings, "synth.dynamic-sample-loading", 1);
     // FluidSynth's default gain suits many voices at once; one melody voice at
     // that level is too quiet beside other programs (about -32 dBFS).
-    fluid_settings_setnum(d_->settings, "synth.gain", 0.7);
+    fluid_settings_setnum(d_->settings, "synth.gain", 1.0);
     fluid_settings_setint(d_->settings, "audio.period-size", kPeriodSize);
     fluid_settings_setint(d_->settings, "audio.periods", kPeriods);
     // Unset in builds without these drivers; that is fine.
@@ -213,6 +213,10 @@ OpenResult FluidSynthOutput::open() {
     d_->soundfont = path;
 
     if (d_->options.audio) {
+        // Trying the JACK driver must use a running server, never start one of
+        // its own behind the user's back.
+        if (qEnvironmentVariableIsEmpty("JACK_NO_START_SERVER"))
+            qputenv("JACK_NO_START_SERVER", "1");
         QStringList tried;
         log.take();
         for (const char* name : kDrivers) {

@@ -11,6 +11,7 @@
 #include "view/gridops.h"
 #include "view/twips.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -38,6 +39,11 @@ ModelPerformance::ModelPerformance(QWidget* parent, GridOps& ops, Score& score, 
     label4_->setGeometry(fromTwips(6720, 5040, 2412, 252));
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setGeometry(fromTwips(6720, 5280, 2412, 252));
+    // Sixteen full-width characters span the label only at ten pixels each;
+    // at the default size "長い" would fall off its end.
+    QFont small = label2_->font();
+    small.setPixelSize(label2_->width() / 16);
+    label2_->setFont(small);
 
     hscmohanlong_->setObjectName(QStringLiteral("hscmohanlong"));
     hscmohanlong_->setGeometry(fromTwips(6720, 5520, 2055, 255));

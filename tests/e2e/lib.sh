@@ -122,7 +122,7 @@ e2e_start_pulse() {
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     --system=false --disable-shm=yes \
     -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
-    -L "module-null-sink sink_name=kv rate=44100 channels=2" \
+    -L "module-null-sink sink_name=kv rate=48000 channels=2" \
     -L "module-always-sink" >"$E2E_DIR/pulse.log" 2>&1 &
   e2e_track $!
   export PULSE_SERVER=unix:$d/native

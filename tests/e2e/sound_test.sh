@@ -14,8 +14,9 @@ e2e_choose_instrument "$KV_WIN" 1
 e2e_focus "$KV_WIN"
 
 # One recording for the whole run; the file's size at each step tells where that
-# step lies in it (44100 samples of 2 bytes a second).
-RATE=44100
+# step lies in it (48000 samples of 2 bytes a second, the
+# synthesizer's own rate, so nothing is resampled).
+RATE=48000
 REC=$E2E_DIR/monitor.raw
 parec --device=kv.monitor --format=s16le --channels=1 --rate=$RATE --latency-msec=10 >"$REC" \
   2>"$E2E_DIR/parec.log" &
@@ -43,9 +44,11 @@ hold() {
   xdotool keydown "$key"
   down=$(pos)
   printf -v "${name}_down" '%s' "$down"
+  e2e_log "$name down at byte $down"
   sleep 1.6
   xdotool keyup "$key"
   up=$(pos)
+  e2e_log "$name up at byte $up"
   sleep 2
   measure "${name}_held" $((down + $(ms 100))) $((up - $(ms 100)))
   measure "${name}_late" $((up - $(ms 600))) $((up - $(ms 100)))
@@ -84,8 +87,8 @@ sys.exit(1 if errors else 0)
 EOF
 
 # sox reads the same recording: its figures confirm the held note is not silent.
-sox_rms=$(tail -c +$((E_down + $(ms 400))) "$REC" | head -c $(ms 800) |
-  sox -t raw -r $RATE -e signed -b 16 -c 1 - -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+sox_rms=$(dd if="$REC" iflag=skip_bytes,count_bytes skip=$((E_down + $(ms 400))) count=$(ms 800) \
+  bs=64k status=none | sox -t raw -r $RATE -e signed -b 16 -c 1 - -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
 e2e_log "sox RMS amplitude of E held: $sox_rms"
 python3 -c "import sys; sys.exit(0 if float('$sox_rms') > 1e-4 else 1)" ||
   e2e_fail "sox finds E silent (RMS $sox_rms)"
