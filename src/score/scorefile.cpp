@@ -154,9 +154,17 @@ FumenData parseNoteLine(QString text) {
     return r;
 }
 
+bool hasLineBreak(QStringView s) {
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
 // Adds to `bad` every character of `text` that cannot stand in a line of the file. Each
 // character gets an encoder of its own, since an encoder's error stays set.
 void collectUnwritable(QStringView text, QString& bad) {
+    QStringEncoder whole(kScoreFileCodec, QStringConverter::Flag::Stateless);
+    (void)QByteArray(whole.encode(text));
+    if (!whole.hasError() && !hasLineBreak(text))
+        return;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype len =
             text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
@@ -172,10 +180,6 @@ void collectUnwritable(QStringView text, QString& bad) {
         if (!writable && !bad.contains(ch))
             bad.append(ch);
     }
-}
-
-bool hasLineBreak(QStringView s) {
-    return s.contains(u'\r') || s.contains(u'\n');
 }
 
 } // namespace

@@ -48,17 +48,17 @@ void GridOps::applyMark(int row, int col) {
 
 void GridOps::showrow(int row, int start) {
     applyShow(row, start);
-    grid_.update();
+    grid_.updateRow(row);
 }
 
 void GridOps::clearrow(int row) {
     applyClear(row);
-    grid_.update();
+    grid_.updateRow(row);
 }
 
 void GridOps::markcursor(int row, int col) {
     applyMark(row, col);
-    grid_.update();
+    grid_.updateCell(row, col);
 }
 
 void GridOps::clearselect() {
@@ -72,7 +72,7 @@ void GridOps::markselect(int row, int col) {
     if (!validCell(row, col))
         return;
     grid_.cell(row, col).selected = true;
-    grid_.update();
+    grid_.updateCell(row, col);
 }
 
 void GridOps::showpage(int origin) {
@@ -96,6 +96,7 @@ void GridOps::advancering(int n) {
     if (n + kGridCols <= score_.onpusu) {
         applyClear(cursor_.fillrow);
         applyShow(cursor_.fillrow, n + kGridCols);
+        grid_.updateRow(cursor_.fillrow);
     }
 }
 
@@ -104,8 +105,8 @@ void GridOps::markplayed(int n) {
     cursor_.currow = at.row;
     cursor_.curcol = at.col;
     applyMark(at.row, at.col);
+    grid_.updateCell(at.row, at.col);
     advancering(n);
-    grid_.update();
 }
 
 void GridOps::passring(int n) {
@@ -113,7 +114,6 @@ void GridOps::passring(int n) {
     cursor_.currow = at.row;
     cursor_.curcol = at.col;
     advancering(n);
-    grid_.update();
 }
 
 } // namespace kelvitan

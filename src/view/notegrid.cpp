@@ -52,6 +52,24 @@ QPointF NoteGrid::noteLabelCentre(int row, int col) {
     return toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)).center();
 }
 
+void NoteGrid::updateRow(int row) {
+    if (row < 0 || row >= kGridRows)
+        return;
+    const QRectF top = toWidgetPixels(labelRectTwips(GridLabel::Song, row, 1));
+    const QRectF bottom = toWidgetPixels(labelRectTwips(GridLabel::Bar, row, 1));
+    update(QRectF(0, top.top(), width(), bottom.bottom() - top.top())
+               .toAlignedRect()
+               .adjusted(0, -1, 0, 1));
+}
+
+void NoteGrid::updateCell(int row, int col) {
+    if (!validCell(row, col))
+        return;
+    const QRectF r = toWidgetPixels(labelRectTwips(GridLabel::Song, row, col))
+                         .united(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)));
+    update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
 void NoteGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QFont songFont = gothicFont(9.75);

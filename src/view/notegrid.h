@@ -41,6 +41,10 @@ class NoteGrid final : public QWidget {
 
     // The centre of a cell's note label in widget pixels, where a click selects it.
     static QPointF noteLabelCentre(int row, int col);
+    // Repaints only what one row or one cell covers: between the notes of the
+    // model performance a full repaint would delay the next note.
+    void updateRow(int row);
+    void updateCell(int row, int col);
 
     static inline const QColor kMarkRed{255, 0, 0};
     static inline const QColor kBarTeal{0, 128, 128};

@@ -7,6 +7,7 @@
 #include "sound/midimsg.h"
 #include "support/fakes.h"
 #include "view/notegrid.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,45 +31,6 @@ using Msgs = std::vector<std::uint32_t>;
 
 namespace {
 
-class NoHelp final : public HelpLauncher {
-  public:
-    bool openUrl(const QUrl&) override { return false; }
-    bool startDetached(const QString&, const QStringList&) override { return false; }
-};
-
-struct Fixture {
-    RecordingMidiOutput out;
-    ScriptedPrompter prompter;
-    ScriptedFileChooser chooser;
-    FakeClock clock;
-    NoHelp help;
-    std::unique_ptr<MainWindow> window;
-
-    void start() {
-        Platform p;
-        p.output = &out;
-        p.prompter = &prompter;
-        p.chooser = &chooser;
-        p.clock = &clock;
-        p.help = &help;
-        window = std::make_unique<MainWindow>(p);
-        window->startup();
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        out.messages.clear();
-    }
-    QWindow* win() const { return window->windowHandle(); }
-    // A key event as the window system delivers it, to the window first.
-    void key(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
-             bool autoRepeat = false) {
-        QKeyEvent ev(type, key, mods, QString(), autoRepeat);
-        QCoreApplication::sendEvent(win(), &ev);
-    }
-    void press(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { key(QEvent::KeyPress, k, m); }
-    void release(int k, Qt::KeyboardModifiers m = Qt::NoModifier) { key(QEvent::KeyRelease, k, m); }
-};
-
 QStringList captions(const QMenu* menu) {
     QStringList out;
     for (const QAction* a : menu->actions())
@@ -79,14 +41,8 @@ QStringList captions(const QMenu* menu) {
 } // namespace
 
 TEST(MainWindowStartup, AfterANormalStart) {
-    Fixture f;
-    Platform p;
-    p.output = &f.out;
-    p.prompter = &f.prompter;
-    p.chooser = &f.chooser;
-    p.clock = &f.clock;
-    p.help = &f.help;
-    MainWindow w(p);
+    WindowFixture f;
+    MainWindow w(f.platform());
     w.startup();
     w.show();
 
@@ -154,7 +110,7 @@ TEST(MainWindowStartup, AfterANormalStart) {
 }
 
 TEST(MainWindowStartup, WithoutADeviceTheProgramStartsSilently) {
-    Fixture f;
+    WindowFixture f;
     f.out.devices = 0;
     f.start();
     EXPECT_EQ(f.prompter.reports, QStringList{"MIDI出力ﾃﾞﾊﾞｲｽが存在しません"});
@@ -165,15 +121,9 @@ TEST(MainWindowStartup, WithoutADeviceTheProgramStartsSilently) {
 }
 
 TEST(MainWindowStartup, AnOpenFailureEndsStartUpEarly) {
-    Fixture f;
+    WindowFixture f;
     f.out.openResult = {false, QStringLiteral("pulseaudio: connection refused")};
-    Platform p;
-    p.output = &f.out;
-    p.prompter = &f.prompter;
-    p.chooser = &f.chooser;
-    p.clock = &f.clock;
-    p.help = &f.help;
-    MainWindow w(p);
+    MainWindow w(f.platform());
     const QPoint before = w.pos();
     w.startup();
     EXPECT_EQ(f.prompter.reports, QStringList{"pulseaudio: connection refused"});
@@ -255,7 +205,7 @@ TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        WindowFixture f;
         f.start();
         for (const auto& s : c.steps)
             f.key(s.type, s.key, s.mods, s.repeat);
@@ -267,7 +217,7 @@ TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
 }
 
 TEST(MainWindowKeys, TypingInTheTitleBoxPlaysAndTypes) {
-    Fixture f;
+    WindowFixture f;
     f.start();
     f.window->nametext()->clear();
     f.window->nametext()->setFocus();
@@ -280,7 +230,7 @@ TEST(MainWindowKeys, TypingInTheTitleBoxPlaysAndTypes) {
 }
 
 TEST(MainWindowMenus, InstrumentItemsMoveTheCheckAndSendTheirProgram) {
-    Fixture f;
+    WindowFixture f;
     f.start();
     const Menus& m = f.window->menus();
     m.piano->trigger();
@@ -302,7 +252,7 @@ TEST(MainWindowMenus, InstrumentItemsMoveTheCheckAndSendTheirProgram) {
 
 TEST(MainWindowMenus, EndAndClosingShutDownWithoutAQuestion) {
     for (bool viaMenu : {true, false}) {
-        Fixture f;
+        WindowFixture f;
         f.start();
         f.window->score().onpusu = 3; // an unsaved score asks nothing either
         if (viaMenu)

@@ -137,7 +137,7 @@ e2e_start_jack() {
   e2e_need jackd jack_lsp jack_connect jack_midi_dump
   export JACK_DEFAULT_SERVER=kelvitan-e2e-$$
   export JACK_NO_AUDIO_RESERVATION=1
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-64}" \
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
     >"$E2E_DIR/jack.log" 2>&1 &
   e2e_track $!
   e2e_wait_for 10 jack_lsp || e2e_fail "JACK server did not start"
@@ -235,4 +235,56 @@ e2e_choose_instrument() {
   done
   xdotool key Return
   sleep 0.3
+}
+
+# Starts jack_midi_dump and connects the program's MIDI port to it. Its lines read
+# "  FRAME: b0 78 00 description", FRAME counted at 48000 a second from its start.
+E2E_DUMP=$E2E_DIR/mididump.txt
+e2e_start_mididump() {
+  stdbuf -oL jack_midi_dump -a kvdump >"$E2E_DUMP" 2>"$E2E_DIR/mididump.log" &
+  e2e_track $!
+  e2e_wait_for 10 bash -c "jack_lsp | grep -qx 'kvdump:input'" || e2e_fail "jack_midi_dump did not start"
+  local port
+  e2e_wait_for 10 bash -c "jack_lsp | grep -i kelvitan" || e2e_fail "the program has no JACK MIDI port"
+  port=$(jack_lsp | grep -i kelvitan | head -n 1)
+  jack_connect "$port" kvdump:input || e2e_fail "cannot connect $port"
+  e2e_wait_for 5 bash -c "jack_lsp -c '$port' | grep -q kvdump:input" || e2e_fail "$port not connected"
+  e2e_log "MIDI port $port connected to jack_midi_dump"
+}
+
+# The bytes of each event received since the last e2e_midi_mark, one event a
+# line ("b0 78 00").
+E2E_MIDI_FROM=0
+e2e_midi_bytes() {
+  awk '/^ *[0-9]+:/ { out = ""; for (i = 2; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) out = out (out == "" ? "" : " ") $i; print out }' "$E2E_DUMP" |
+    tail -n +$((E2E_MIDI_FROM + 1))
+}
+e2e_midi_count() { grep -c '^ *[0-9]\+:' "$E2E_DUMP" || true; }
+e2e_midi_mark() { E2E_MIDI_FROM=$(e2e_midi_count); }
+
+# Waits until at least N events have arrived since the mark.
+e2e_wait_midi() {
+  local n=$1 limit=${2:-5}
+  local end=$((SECONDS + limit))
+  while [ $(($(e2e_midi_count) - E2E_MIDI_FROM)) -lt "$n" ]; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+# e2e_expect_midi LABEL EXPECTED...: the events received are exactly EXPECTED.
+e2e_expect_midi() {
+  local label=$1
+  shift
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(e2e_midi_bytes)
+  if [ "$got" != "$want" ]; then
+    echo "expected:" >&2
+    printf '  %s\n' "$@" >&2
+    echo "received:" >&2
+    e2e_midi_bytes | sed 's/^/  /' >&2
+    e2e_fail "$label: wrong MIDI messages"
+  fi
+  e2e_log "$label: $(echo "$got" | paste -sd '|')"
 }

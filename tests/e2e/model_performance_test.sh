@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The model performance of a score given on the command line, heard through a
+# virtual MIDI port on a JACK server: the messages and the time of each note; then
+# Esc breaks a second performance off after its first note.
+source "$(dirname "$0")/lib.sh"
+e2e_check_binary "${1:-}"
+e2e_need python3
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+# At a whole note of 900 ms: quarter 225, eighth 112 (112.5 to even), sixteenth 56,
+# dotted eighth 169, dotted sixteenth 84, thirty-second 28. Lower-case "g" plays
+# like "G"; "0" is key index 9.
+SCORE=$E2E_DIR/score.txt
+e2e_write_score "$SCORE" "  0900テスト" \
+  "E04  え" "T08  て" "U16  う" "I081 い" " 08  " " 161 " "Q04  く" "g32  じ" "016  ぜ"
+ITEMS=(72:04:0 74:08:0 76:16:0 77:08:1 -:08:0 -:16:1 70:04:0 84:32:0 69:16:0)
+
+e2e_start_xvfb
+e2e_start_jack
+e2e_start_program --midi-virtual "$SCORE"
+e2e_start_mididump
+sleep 0.5 # the score opens once the event loop runs
+
+# "模範演奏": 6480, 5880 twips, 1575 x 375.
+play() { e2e_click_twips "$KV_WIN" 6480 5880 1575 375; }
+
+# close_box TEXT: the message box (a second window titled "Kelvitan") is there;
+# Return closes it.
+close_box() {
+  e2e_wait_windows 2 10 || e2e_fail "no message box after the $1"
+  e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
+  xdotool key Return
+  e2e_wait_windows 1 5 || e2e_fail "the message box after the $1 did not close"
+}
+
+play
+close_box "performance"
+sleep 0.3
+python3 "$HERE/model_timing.py" "$E2E_DUMP" 48000 900 "${E2E_TIMING_TOLERANCE_MS:-5}" "${ITEMS[@]}" ||
+  e2e_fail "model performance"
+
+# Esc released while the first note sounds: that note plays to its end, the
+# release is handled after it (note off for note 60, as the release of key index
+# 0) and nothing more is sent.
+e2e_midi_mark
+e2e_focus "$KV_WIN"
+play
+sleep 0.08
+xdotool key Escape
+close_box "interruption"
+sleep 0.3
+e2e_expect_midi "stopped by Esc" "90 48 79" "b0 78 00" "90 3c 00"
+
+e2e_log "PASS"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A second copy started while the first runs shows no window and ends with exit
+# code 0; the first plays on. Once the first has ended, by "終了" or killed, the
+# program starts again.
+source "$(dirname "$0")/lib.sh"
+e2e_check_binary "${1:-}"
+
+e2e_start_xvfb
+e2e_start_jack
+e2e_start_program --midi-virtual
+FIRST=$KV_PID
+e2e_start_mididump
+
+# second_copy: starts another copy, watches the windows while it runs, and fails
+# unless it ends with 0 within 5 s having shown no second window.
+second_copy() {
+  QT_QPA_PLATFORM=xcb "$KELVITAN" --midi-virtual >"$E2E_DIR/second.log" 2>&1 &
+  local pid=$! most=0 n rc
+  e2e_track "$pid"
+  local end=$((SECONDS + 5))
+  while kill -0 "$pid" 2>/dev/null; do
+    n=$(e2e_windows | wc -l)
+    [ "$n" -gt "$most" ] && most=$n
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "the second copy still runs after 5 s"
+    sleep 0.02
+  done
+  rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || e2e_fail "the second copy ended with exit code $rc"
+  [ "$most" -le 1 ] || e2e_fail "a second window showed ($most windows titled Kelvitan)"
+  n=$(jack_lsp | grep -ci kelvitan || true)
+  [ "$n" -eq 1 ] || e2e_fail "$n Kelvitan MIDI ports, expected the first copy's one"
+  e2e_log "second copy ended at once with exit code 0, no window"
+}
+
+second_copy
+second_copy
+kill -0 "$FIRST" || e2e_fail "the first copy is gone"
+[ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "expected exactly one window"
+e2e_focus "$KV_WIN"
+xdotool key e
+e2e_wait_midi 3 || true
+e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
+
+# "終了", the last item of "File": the program ends with exit code 0.
+xdotool mousemove --window "$KV_WIN" 15 $(($(e2e_menubar_height "$KV_WIN") / 2)) click 1
+sleep 0.3
+xdotool key Up Return
+e2e_wait_for 10 bash -c "! kill -0 $FIRST" || e2e_fail "\"終了\" did not end the program"
+rc=0
+wait "$FIRST" || rc=$?
+[ "$rc" -eq 0 ] || e2e_fail "\"終了\" ended the program with exit code $rc"
+e2e_log "\"終了\" ended the first copy with exit code 0"
+
+# The lock goes with the copy that held it, also when that copy is killed.
+e2e_start_program --midi-virtual
+kill -KILL "$KV_PID"
+wait "$KV_PID" 2>/dev/null || true
+e2e_wait_for 5 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
+  e2e_fail "the killed copy's window stays"
+e2e_start_program --midi-virtual
+e2e_log "a new copy starts after the killed one"
+
+e2e_log "PASS"
