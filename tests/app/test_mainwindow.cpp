@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
@@ -264,4 +265,79 @@ TEST(MainWindowMenus, EndAndClosingShutDownWithoutAQuestion) {
         EXPECT_EQ(f.out.closes, 1);
         EXPECT_TRUE(f.prompter.questions.isEmpty());
     }
+}
+
+namespace {
+
+void loadNotes(MainWindow& w, const QString& pitches) {
+    Score& s = w.score();
+    for (int i = 0; i < pitches.size(); ++i)
+        s.fumen.set(i + 1, FumenData(QString(pitches[i]), "04", " ", " ", ""));
+    s.onpusu = static_cast<int>(pitches.size());
+    w.ops().showpage(1);
+    w.practice().cmdstart()->setEnabled(true);
+    w.model().cmdmohan()->setEnabled(true);
+}
+
+} // namespace
+
+TEST(MainWindowPerformances, KeyReleasesDriveThePracticeThroughTheRealWindow) {
+    WindowFixture f;
+    f.start();
+    loadNotes(*f.window, "ET");
+    f.window->practice().cmdstart()->click();
+    ASSERT_TRUE(f.window->practice().playing);
+    f.press(Qt::Key_R); // wrong key: sounds, nothing moves
+    f.release(Qt::Key_R);
+    EXPECT_EQ(f.window->score().fumenno, 1);
+    f.press(Qt::Key_E);
+    f.release(Qt::Key_E);
+    EXPECT_EQ(f.window->score().fumenno, 2);
+    EXPECT_EQ(f.window->grid().cell(0, 1).onpuColor, QColor(255, 0, 0));
+    f.press(Qt::Key_Escape); // counts as right
+    f.release(Qt::Key_Escape);
+    EXPECT_FALSE(f.window->practice().playing); // the score ran out and stopped
+    EXPECT_EQ(f.window->practice().cmdstart()->text(), "演奏開始");
+}
+
+TEST(MainWindowPerformances, ClosingDuringAModelPerformanceEndsTheNoteThenShutsDown) {
+    WindowFixture f;
+    f.start();
+    loadNotes(*f.window, "ETY");
+    bool closed = false;
+    f.clock.duringWait = [&](std::int64_t, std::int64_t) {
+        if (!closed) {
+            closed = true;
+            QMetaObject::invokeMethod(f.window.get(), &QWidget::close, Qt::QueuedConnection);
+        }
+    };
+    f.window->model().cmdmohan()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.window->model().running());
+    EXPECT_FALSE(f.window->isVisible());
+    EXPECT_TRUE(f.prompter.reports.isEmpty());
+    EXPECT_EQ(f.out.resets, 1);
+    EXPECT_EQ(f.out.closes, 1);
+    // Only the note that was sounding was played to its end.
+    EXPECT_EQ(std::count(f.out.messages.begin(), f.out.messages.end(), midimsg::noteOn(74)), 0);
+}
+
+TEST(MainWindowMenus, KeysAreSilentWhileTheAboutBoxIsOpen) {
+    WindowFixture f;
+    f.start();
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        sawBox = box != nullptr;
+        // Through the window system, as a real key reaches the blocked main window.
+        QTest::keyPress(f.win(), Qt::Key_E);
+        QTest::keyRelease(f.win(), Qt::Key_E);
+        if (box)
+            box->close();
+    });
+    f.window->menus().Versionaction->trigger();
+    EXPECT_TRUE(sawBox);
+    EXPECT_TRUE(f.out.messages.empty());
+    QTest::keyPress(f.win(), Qt::Key_E); // and they sound again once it is closed
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(72)}));
 }
