@@ -212,8 +212,9 @@ TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
             f.key(s.type, s.key, s.mods, s.repeat);
         EXPECT_EQ(f.out.messages, c.expected);
         EXPECT_EQ(f.window->live().lastkey, -1);
-        if (c.expected == Msgs{midimsg::noteOff(60)})
+        if (c.expected == Msgs{midimsg::noteOff(60)}) {
             EXPECT_TRUE(f.window->live().stopflag);
+        }
     }
 }
 

@@ -216,9 +216,9 @@ TEST(ScoreFileRead, EdgeCases) {
     for (const ReadCase& c : readCases()) {
         SCOPED_TRACE(c.name);
         // Without the closing line end too: a file made by another tool may lack it.
-        std::vector<QByteArray> files = {fileOf(c.lines)};
+        QList<QByteArray> files{fileOf(c.lines)};
         if (!c.lines.isEmpty() && !c.lines.last().isEmpty())
-            files.push_back(cp932(c.lines.join("\r\n")));
+            files.append(cp932(c.lines.join("\r\n")));
         for (const QByteArray& bytes : files) {
             const ScoreFileRead r = readScoreFile(bytes);
             EXPECT_EQ(r.accepted, c.accepted);
