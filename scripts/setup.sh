@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   libfluidsynth-dev fluid-soundfont-gm librtmidi-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic qt6-translations-l10n
   # sanitizer and fuzz builds
   clang libclang-rt-14-dev
   # whole-program tests, screenshots, desktop entry check

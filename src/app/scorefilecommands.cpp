@@ -62,6 +62,10 @@ void ScoreFileCommands::openClick() {
 
 bool ScoreFileCommands::openPath(const QString& path) {
     QFile file(path);
+    if (!QFileInfo::exists(path)) {
+        p_.prompter->report(QStringLiteral("譜面ファイル「%1」が見つかりません。").arg(path));
+        return false;
+    }
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         if (QFileInfo(path).isDir())
             p_.prompter->report(

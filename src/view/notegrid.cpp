@@ -1,6 +1,7 @@
 #include "notegrid.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -70,8 +71,14 @@ void NoteGrid::updateCell(int row, int col) {
     update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void NoteGrid::paintEvent(QPaintEvent*) {
+void NoteGrid::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    // Between the notes of the model performance only one cell is repainted:
+    // cells outside the region are skipped, their text is the costly part.
+    const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+    const auto touches = [&dirty](GridLabel label, int row, int col, double width = 612.0) {
+        return toWidgetPixels(labelRectTwips(label, row, col, width)).intersects(dirty);
+    };
     const QFont songFont = gothicFont(9.75);
     const QFont onpuFont = gothicFont(14.25);
     const QPen border(palette().color(QPalette::WindowText), 0); // cosmetic: one pixel
@@ -85,6 +92,8 @@ void NoteGrid::paintEvent(QPaintEvent*) {
     // the bar of the next column.
     for (int row = 0; row < kGridRows; ++row) {
         for (int col = 1; col <= kGridCols; ++col) {
+            if (!touches(GridLabel::Bar, row, col, cell(row, col).barTwips))
+                continue;
             const QRectF r = labelRectTwips(GridLabel::Bar, row, col, cell(row, col).barTwips);
             p.setRenderHint(QPainter::Antialiasing, true);
             p.fillRect(r, kBarTeal);
@@ -96,6 +105,8 @@ void NoteGrid::paintEvent(QPaintEvent*) {
     }
     for (int row = 0; row < kGridRows; ++row) {
         for (int col = 1; col <= kGridCols; ++col) {
+            if (!touches(GridLabel::Onpu, row, col))
+                continue;
             const QRectF r = labelRectTwips(GridLabel::Onpu, row, col);
             if (cell(row, col).selected) {
                 p.setRenderHint(QPainter::Antialiasing, true);
@@ -114,13 +125,13 @@ void NoteGrid::paintEvent(QPaintEvent*) {
     for (int row = 0; row < kGridRows; ++row) {
         for (int col = 1; col <= kGridCols; ++col) {
             const CellState& c = cell(row, col);
-            if (!c.onpu.isEmpty()) {
+            if (!c.onpu.isEmpty() && touches(GridLabel::Onpu, row, col)) {
                 p.setFont(onpuFont);
                 p.setPen(c.onpuColor);
                 p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)), align,
                            c.onpu);
             }
-            if (!c.song.isEmpty()) {
+            if (!c.song.isEmpty() && touches(GridLabel::Song, row, col)) {
                 p.setFont(songFont);
                 p.setPen(c.songColor);
                 p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Song, row, col)), align,

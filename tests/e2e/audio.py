@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Loudness and pitch of a raw recording (signed 16-bit little-endian, mono).
 
-usage: audio.py FILE RATE [FROM TO]
-  prints "rms=<0..1> peak=<0..1> freq=<Hz or 0>" for the samples between the byte
-  offsets FROM and TO (the whole file without them)
+usage: audio.py [--pitch] FILE RATE [FROM TO]
+  prints "rms=<0..1> peak=<0..1> gaps=<count>", with --pitch also "freq=<Hz or 0>",
+  for the samples between the byte offsets FROM and TO (the whole file without them)
 
-The pitch comes from the normalised autocorrelation of short windows: in each,
-the shortest lag whose correlation comes close to the best one, so that a period
-of two cycles does not halve the estimate; the median over the windows keeps a
-window in which an upper partial wins from deciding.
+The pitch comes from the normalised autocorrelation of a few short windows: in
+each, the shortest lag whose correlation comes close to the best one, so that a
+period of two cycles does not halve the estimate; the median over the windows
+keeps one odd window from deciding. Gaps count the dropouts (see gaps()).
 """
 import array
 import math
@@ -57,8 +57,11 @@ def pitch_of_window(w, rate, low, high):
     return 0.0
 
 
-def pitch(x, rate, low=100.0, high=2000.0, size=2048, hop=2048):
+def pitch(x, rate, low=100.0, high=2000.0, size=2048, windows=6):
     """Median of the estimates of the windows that gave one; 0 when fewer than 3 did."""
+    if len(x) < size:
+        return 0.0
+    hop = max(size, (len(x) - size) // max(1, windows - 1))
     found = []
     for start in range(0, len(x) - size + 1, hop):
         f = pitch_of_window(x[start : start + size], rate, low, high)
@@ -70,14 +73,34 @@ def pitch(x, rate, low=100.0, high=2000.0, size=2048, hop=2048):
     return found[len(found) // 2]
 
 
+def gaps(x, shortest=16):
+    """Runs of at least `shortest` samples of exact digital silence: inside a
+    sounding note they are dropouts, where the server had no audio to play."""
+    count = run = 0
+    for v in x:
+        if v == 0.0:
+            run += 1
+        else:
+            if run >= shortest:
+                count += 1
+            run = 0
+    return count
+
+
 def main():
-    if len(sys.argv) not in (3, 5):
+    args = sys.argv[1:]
+    with_pitch = bool(args) and args[0] == "--pitch"
+    if with_pitch:
+        args = args[1:]
+    if len(args) not in (2, 4):
         sys.exit(__doc__)
-    span = [int(a) for a in sys.argv[3:5]]
-    x = load(sys.argv[1], *span)
-    rate = int(sys.argv[2])
+    x = load(args[0], *[int(a) for a in args[2:4]])
+    rate = int(args[1])
     peak = max((abs(v) for v in x), default=0.0)
-    print(f"rms={rms(x):.6f} peak={peak:.6f} freq={pitch(x, rate):.1f}")
+    out = f"rms={rms(x):.6f} peak={peak:.6f} gaps={gaps(x)}"
+    if with_pitch:
+        out += f" freq={pitch(x, rate):.1f}"
+    print(out)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,8 @@ E2E_KEEP=${KELVITAN_E2E_KEEP:-0}
 # the servers' sockets never meet those of a test running beside it.
 export XDG_RUNTIME_DIR=$E2E_DIR/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No JACK client may start a server of its own: only the test's server counts.
+export JACK_NO_START_SERVER=1
 
 e2e_log() { printf '[%s] %s\n' "$(date +%T.%3N)" "$*" >&2; }
 
@@ -140,7 +142,7 @@ e2e_start_jack() {
   jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
     >"$E2E_DIR/jack.log" 2>&1 &
   e2e_track $!
-  e2e_wait_for 10 jack_lsp || e2e_fail "JACK server did not start"
+  e2e_wait_for 10 timeout 5 jack_lsp || e2e_fail "JACK server did not start"
   e2e_log "JACK server $JACK_DEFAULT_SERVER"
 }
 
@@ -168,7 +170,7 @@ e2e_main_window() {
 # Gives the window the keyboard focus; there is no window manager under Xvfb, so
 # the test sets the X input focus itself.
 e2e_focus() {
-  xdotool windowfocus --sync "$1" || xdotool windowfocus "$1"
+  timeout 5 xdotool windowfocus --sync "$1" || xdotool windowfocus "$1"
   sleep 0.2
 }
 
@@ -217,24 +219,48 @@ with open(path, "wb") as f:
 EOF
 }
 
+# The program's visible windows: the main window, message boxes and open menus.
+e2e_program_windows() { xdotool search --onlyvisible --class '^kelvitan$' 2>/dev/null | sort || true; }
+
+# e2e_wait_menus COUNT [NOT]: waits until COUNT windows of the program show, and
+# when NOT is given, a set of them other than NOT (one menu replaced another).
+e2e_wait_menus() {
+  local count=$1 not=${2:-} now end=$((SECONDS + 10))
+  while :; do
+    now=$(e2e_program_windows)
+    if [ "$(printf '%s' "$now" | grep -c .)" -eq "$count" ] && [ "$now" != "$not" ]; then
+      return 0
+    fi
+    [ "$SECONDS" -lt "$end" ] || e2e_fail "menus: expected $count windows of the program"
+    sleep 0.05
+  done
+}
+
+# e2e_open_file_menu WINDOW: a click on "File", the first menu of the bar.
+e2e_open_file_menu() {
+  e2e_focus "$1"
+  xdotool mousemove --window "$1" 15 $(($(e2e_menubar_height "$1") / 2)) click 1
+  e2e_wait_menus 2
+}
+
 # e2e_choose_instrument WINDOW N: Option > "音色の変更" > item N (0 "オルガン",
 # 1 "ピアノ", 2 "ギター"). The menu items have no access keys, so the menu bar is
-# opened with a click on "File" and walked with the arrow keys.
+# opened with a click on "File" and walked with the arrow keys; each step waits
+# for its menu to show, and the keyboard focus goes back to the window after.
 e2e_choose_instrument() {
-  local win=$1 n=$2 i
-  e2e_focus "$win"
-  xdotool mousemove --window "$win" 15 $(($(e2e_menubar_height "$win") / 2)) click 1
-  sleep 0.3
-  xdotool key Right # Option, first item "音色の変更" active
-  sleep 0.2
+  local win=$1 n=$2 i shown
+  e2e_open_file_menu "$win"
+  shown=$(e2e_program_windows)
+  xdotool key Right # Option, its first item "音色の変更" active
+  e2e_wait_menus 2 "$shown"
   xdotool key Right # into the submenu, "オルガン" active
-  sleep 0.2
+  e2e_wait_menus 3
   for ((i = 0; i < n; i++)); do
     xdotool key Down
-    sleep 0.1
   done
   xdotool key Return
-  sleep 0.3
+  e2e_wait_menus 1
+  e2e_focus "$win"
 }
 
 # Starts jack_midi_dump and connects the program's MIDI port to it. Its lines read
@@ -243,12 +269,12 @@ E2E_DUMP=$E2E_DIR/mididump.txt
 e2e_start_mididump() {
   stdbuf -oL jack_midi_dump -a kvdump >"$E2E_DUMP" 2>"$E2E_DIR/mididump.log" &
   e2e_track $!
-  e2e_wait_for 10 bash -c "jack_lsp | grep -qx 'kvdump:input'" || e2e_fail "jack_midi_dump did not start"
+  e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -qx 'kvdump:input'" || e2e_fail "jack_midi_dump did not start"
   local port
-  e2e_wait_for 10 bash -c "jack_lsp | grep -i kelvitan" || e2e_fail "the program has no JACK MIDI port"
-  port=$(jack_lsp | grep -i kelvitan | head -n 1)
-  jack_connect "$port" kvdump:input || e2e_fail "cannot connect $port"
-  e2e_wait_for 5 bash -c "jack_lsp -c '$port' | grep -q kvdump:input" || e2e_fail "$port not connected"
+  e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -i kelvitan" || e2e_fail "the program has no JACK MIDI port"
+  port=$(timeout 5 jack_lsp | grep -i kelvitan | head -n 1)
+  timeout 5 jack_connect "$port" kvdump:input || e2e_fail "cannot connect $port"
+  e2e_wait_for 5 bash -c "timeout 5 jack_lsp -c '$port' | grep -q kvdump:input" || e2e_fail "$port not connected"
   e2e_log "MIDI port $port connected to jack_midi_dump"
 }
 

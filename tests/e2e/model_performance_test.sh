@@ -33,11 +33,27 @@ close_box() {
   e2e_wait_windows 1 5 || e2e_fail "the message box after the $1 did not close"
 }
 
-play
-close_box "performance"
-sleep 0.3
-python3 "$HERE/model_timing.py" "$E2E_DUMP" 48000 900 "${E2E_TIMING_TOLERANCE_MS:-5}" "${ITEMS[@]}" ||
-  e2e_fail "model performance"
+xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
+
+# The times are read from JACK's frame counter, which an xrun of the dummy
+# driver (a late wake-up of the server on a busy machine) throws off; a run
+# spoiled so is played again. Wrong messages fail at once.
+for attempt in 1 2 3 4 5; do
+  e2e_midi_mark
+  before=$(xruns)
+  play
+  close_box "performance"
+  sleep 0.3
+  tail -n +$((E2E_MIDI_FROM + 1)) "$E2E_DUMP" >"$E2E_DIR/attempt.txt"
+  rc=0
+  python3 "$HERE/model_timing.py" "$E2E_DIR/attempt.txt" 48000 900 "${E2E_TIMING_TOLERANCE_MS:-5}" \
+    "${ITEMS[@]}" || rc=$?
+  [ "$rc" -eq 0 ] && break
+  [ "$rc" -eq 2 ] || e2e_fail "model performance: wrong messages"
+  [ "$(xruns)" -gt "$before" ] || e2e_fail "model performance: note times out of tolerance"
+  e2e_log "JACK xruns during attempt $attempt; playing again"
+  [ "$attempt" -lt 5 ] || e2e_fail "JACK xruns spoiled every measurement"
+done
 
 # Esc released while the first note sounds: that note plays to its end, the
 # release is handled after it (note off for note 60, as the release of key index

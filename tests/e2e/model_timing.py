@@ -10,6 +10,7 @@ duration, rests send nothing, and one more all sound off closes the performance.
 The duration of a length n is V / n ms (x 1.5 dotted), rounded half to even.
 Checked within the tolerance: each note's time from note on to all sound off,
 and the time from each note on to the next one, which spans the rests between.
+Exit code 1: wrong messages; 2: right messages, a time out of tolerance.
 """
 import sys
 
@@ -84,7 +85,7 @@ def main():
     for e in errors:
         print("  " + e)
     print("FAIL" if errors else "OK")
-    return 1 if errors else 0
+    return 2 if errors else 0
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ second_copy() {
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || e2e_fail "the second copy ended with exit code $rc"
   [ "$most" -le 1 ] || e2e_fail "a second window showed ($most windows titled Kelvitan)"
-  n=$(jack_lsp | grep -ci kelvitan || true)
+  n=$(timeout 5 jack_lsp | grep -ci kelvitan || true)
   [ "$n" -eq 1 ] || e2e_fail "$n Kelvitan MIDI ports, expected the first copy's one"
   e2e_log "second copy ended at once with exit code 0, no window"
 }
@@ -43,8 +43,7 @@ e2e_wait_midi 3 || true
 e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
 
 # "終了", the last item of "File": the program ends with exit code 0.
-xdotool mousemove --window "$KV_WIN" 15 $(($(e2e_menubar_height "$KV_WIN") / 2)) click 1
-sleep 0.3
+e2e_open_file_menu "$KV_WIN"
 xdotool key Up Return
 e2e_wait_for 10 bash -c "! kill -0 $FIRST" || e2e_fail "\"終了\" did not end the program"
 rc=0
