@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
-# The built-in synthesizer is heard through a PulseAudio server: a held key sounds,
-# a released key falls silent, and "E" and "G" sound notes 72 and 84, an octave
-# apart. The piano, chosen from the menu, has no detuned voices to blur the pitch.
+# The built-in synthesizer is heard through a PulseAudio server: a held key sounds
+# without dropouts, a released key falls silent, and "E" and "G" sound notes 72 and
+# 84, an octave apart. The piano, chosen from the menu, has no detuned voices to
+# blur the pitch.
 source "$(dirname "$0")/lib.sh"
 e2e_check_binary "${1:-}"
-e2e_need python3
+e2e_need python3 sox
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 e2e_start_xvfb
 e2e_start_pulse
 e2e_start_program
 e2e_choose_instrument "$KV_WIN" 1
-e2e_focus "$KV_WIN"
 
 # One recording for the whole run; the file's size at each step tells where that
-# step lies in it (48000 samples of 2 bytes a second, the
-# synthesizer's own rate, so nothing is resampled).
+# step lies in it (48000 samples of 2 bytes a second, the synthesizer's own rate,
+# so nothing is resampled).
 RATE=48000
 REC=$E2E_DIR/monitor.raw
 parec --device=kv.monitor --format=s16le --channels=1 --rate=$RATE --latency-msec=10 >"$REC" \
@@ -25,70 +25,77 @@ e2e_wait_for 10 test -s "$REC" || e2e_fail "no data from the sink's monitor"
 pos() { stat -c %s "$REC"; }
 ms() { echo $(($1 * RATE * 2 / 1000)); }
 
-# measure NAME FROM TO: loudness and pitch of a stretch of the recording.
+# measure NAME FROM TO [--pitch]: sets NAME_rms, NAME_peak, NAME_gaps (NAME_freq)
+# for a stretch of the recording.
 measure() {
-  local out
-  out=$(python3 "$HERE/audio.py" "$REC" $RATE "$2" "$3")
+  local out kv
+  out=$(python3 "$HERE/audio.py" ${4:-} "$REC" $RATE "$2" "$3")
   e2e_log "$1: $out"
-  local kv
   for kv in $out; do printf -v "${1}_${kv%%=*}" '%s' "${kv#*=}"; done
 }
 
 sleep 0.5
-quiet_end=$(pos)
+measure idle 0 "$(pos)"
 
-# hold KEY NAME: holds the key 1.6 s, then leaves it 2 s; measures the held
-# stretch, its last half second, and the stretch from 1 s to 1.8 s after the release.
+# hold KEY NAME: holds the key 1.6 s, then leaves it 2 s. The file position lags
+# the key by the server's latency, some tens of milliseconds at most.
 hold() {
   local key=$1 name=$2 down up
   xdotool keydown "$key"
   down=$(pos)
-  printf -v "${name}_down" '%s' "$down"
-  e2e_log "$name down at byte $down"
   sleep 1.6
   xdotool keyup "$key"
   up=$(pos)
-  e2e_log "$name up at byte $up"
   sleep 2
-  measure "${name}_held" $((down + $(ms 100))) $((up - $(ms 100)))
+  printf -v "${name}_down" '%s' "$down"
+  # The loud first stretch: pitch and dropouts; the last half second before the
+  # release: still sounding; from 1 s after the release: silent again.
+  measure "${name}_held" $((down + $(ms 150))) $((down + $(ms 950))) --pitch
   measure "${name}_late" $((up - $(ms 600))) $((up - $(ms 100)))
   measure "${name}_after" $((up + $(ms 1000))) $((up + $(ms 1800)))
 }
 
-measure idle 0 "$quiet_end"
 hold e E
 hold g G
 
-python3 - "$idle_rms" "$E_late_rms" "$E_held_freq" "$E_after_rms" \
-  "$G_late_rms" "$G_held_freq" "$G_after_rms" <<'EOF' || e2e_fail "sound check"
+python3 - "$idle_rms" \
+  "$E_held_freq" "$E_held_gaps" "$E_late_rms" "$E_after_rms" \
+  "$G_held_freq" "$G_held_gaps" "$G_late_rms" "$G_after_rms" <<'EOF' || e2e_fail "sound check"
 import math
 import sys
-idle, e_rms, e_freq, e_after, g_rms, g_freq, g_after = map(float, sys.argv[1:])
+v = list(map(float, sys.argv[1:]))
+idle, notes = v[0], {"E": (v[1:5], 72), "G": (v[5:9], 84)}
 SOUND, SILENCE = 1e-4, 2e-5  # -80 and -94 dBFS; a held note measures far above both
 errors = []
 if idle > SILENCE:
     errors.append(f"sound before any key: rms {idle}")
-for name, rms, freq, after, want in (("E", e_rms, e_freq, e_after, 72),
-                                     ("G", g_rms, g_freq, g_after, 84)):
-    if rms < SOUND:
-        errors.append(f"{name} held: silent before the release (rms {rms})")
+freqs = {}
+for name, ((freq, gaps, late, after), want) in notes.items():
+    freqs[name] = freq
+    if late < SOUND:
+        errors.append(f"{name} held: silent before the release (rms {late})")
+    # A dropout of a third of a millisecond is heard as a click; one or two may
+    # come from a busy machine, more are the program's.
+    if gaps > 2:
+        errors.append(f"{name} held: {gaps:.0f} dropouts in 0.8 s")
     note = round(69 + 12 * math.log2(freq / 440)) if freq > 0 else None
     if note != want:
         errors.append(f"{name} held: pitch {freq} Hz is note {note}, expected {want}")
     if after > SILENCE:
-        errors.append(f"{name} released: still sounding (rms {after})")
-ratio = g_freq / e_freq if e_freq else 0
+        errors.append(f"{name} released: still sounding 1 s later (rms {after})")
+ratio = freqs["G"] / freqs["E"] if freqs["E"] else 0
 if abs(ratio - 2) > 0.06:
     errors.append(f"G/E pitch ratio {ratio:.3f}, expected 2 (one octave)")
 for e in errors:
     print("  " + e)
-print(f"  E {e_freq:.1f} Hz, G {g_freq:.1f} Hz, ratio {ratio:.3f}")
+print(f"  E {freqs['E']:.1f} Hz, G {freqs['G']:.1f} Hz, ratio {ratio:.3f}")
 sys.exit(1 if errors else 0)
 EOF
 
 # sox reads the same recording: its figures confirm the held note is not silent.
-sox_rms=$(dd if="$REC" iflag=skip_bytes,count_bytes skip=$((E_down + $(ms 400))) count=$(ms 800) \
-  bs=64k status=none | sox -t raw -r $RATE -e signed -b 16 -c 1 - -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+sox_rms=$(dd if="$REC" iflag=skip_bytes,count_bytes skip=$((E_down + $(ms 150))) count=$(ms 800) \
+  bs=64k status=none | sox -t raw -r $RATE -e signed -b 16 -c 1 - -n stat 2>&1 |
+  awk '/RMS +amplitude/ {print $3}')
 e2e_log "sox RMS amplitude of E held: $sox_rms"
 python3 -c "import sys; sys.exit(0 if float('$sox_rms') > 1e-4 else 1)" ||
   e2e_fail "sox finds E silent (RMS $sox_rms)"
