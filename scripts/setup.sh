@@ -16,6 +16,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils sox
   jackd2 desktop-file-utils
+  # helpers of the whole-program tests; X client library of bench/bench_startup
+  python3 libxcb1-dev
 )
 
 missing=()

@@ -15,11 +15,18 @@ namespace kelvitan {
 
 namespace {
 
-constexpr int kPeriodSize = 64;
-// Two periods of 64 frames underrun on many ALSA devices; three still keep the
-// buffer near 4 ms at 48 kHz.
-constexpr int kPeriods = 3;
-const char* const kDrivers[] = {"pulseaudio", "jack", "alsa"};
+// The buffer each driver asks for. A sound card through ALSA keeps up with
+// three periods of 64 frames (4 ms at 48 kHz; two underrun on many devices).
+// A PulseAudio server schedules its sinks more coarsely: below about 1024
+// frames a held note crackles there (measured on a software sink: 17 to 190
+// dropouts a second at 192 frames, some at 768, none at 1024), so it gets two
+// periods of 512 (21 ms). JACK uses its own buffer.
+struct Driver {
+    const char* name;
+    int periodSize;
+    int periods;
+};
+constexpr Driver kDrivers[] = {{"pulseaudio", 512, 2}, {"jack", 64, 3}, {"alsa", 64, 3}};
 
 // FluidSynth logs through one process-wide hook. While an output opens, its
 // messages are collected for the failure text; afterwards only errors reach
@@ -190,8 +197,6 @@ OpenResult FluidSynthOutput::open() {
     // FluidSynth's default gain suits many voices at once; one melody voice at
     // that level is too quiet beside other programs (about -32 dBFS).
     fluid_settings_setnum(d_->settings, "synth.gain", 1.0);
-    fluid_settings_setint(d_->settings, "audio.period-size", kPeriodSize);
-    fluid_settings_setint(d_->settings, "audio.periods", kPeriods);
     // Unset in builds without these drivers; that is fine.
     fluid_settings_setint(d_->settings, "audio.pulseaudio.adjust-latency", 0);
     fluid_settings_setint(d_->settings, "audio.jack.autoconnect", 1);
@@ -219,8 +224,11 @@ OpenResult FluidSynthOutput::open() {
             qputenv("JACK_NO_START_SERVER", "1");
         QStringList tried;
         log.take();
-        for (const char* name : kDrivers) {
+        for (const Driver& driver : kDrivers) {
+            const char* name = driver.name;
             fluid_settings_setstr(d_->settings, "audio.driver", name);
+            fluid_settings_setint(d_->settings, "audio.period-size", driver.periodSize);
+            fluid_settings_setint(d_->settings, "audio.periods", driver.periods);
             d_->driver = new_fluid_audio_driver(d_->settings, d_->synth);
             const QString why = log.take();
             if (d_->driver) {

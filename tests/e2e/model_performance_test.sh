@@ -55,13 +55,13 @@ for attempt in 1 2 3 4 5; do
   [ "$attempt" -lt 5 ] || e2e_fail "JACK xruns spoiled every measurement"
 done
 
-# Esc released while the first note sounds: that note plays to its end, the
+# Esc released while the first note (225 ms) sounds: it plays to its end, the
 # release is handled after it (note off for note 60, as the release of key index
 # 0) and nothing more is sent.
 e2e_midi_mark
 e2e_focus "$KV_WIN"
 play
-sleep 0.08
+e2e_wait_midi 1 || e2e_fail "the second performance did not start"
 xdotool key Escape
 close_box "interruption"
 sleep 0.3
