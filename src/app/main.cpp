@@ -7,12 +7,13 @@
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
 #include "midiapi/rtmidioutput.h"
+#include "sound/instruments.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -30,8 +31,8 @@ struct Options {
 
 Options parseOptions(const QApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Kelvitan: the computer keyboard as a small organ for practising melodies."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Kelvitan: the computer keyboard as a small organ for practising melodies."));
     parser.addHelpOption();
     QCommandLineOption port(QStringLiteral("midi-port"),
                             QStringLiteral("Send to the existing MIDI port NAME instead of the "
@@ -66,6 +67,7 @@ std::unique_ptr<MidiOutput> makeOutput(const Options& o) {
         return RtMidiOutput::virtualPort(QStringLiteral("Kelvitan"));
     SynthOptions synth;
     synth.soundfont = o.soundfont;
+    synth.firstProgram = instruments()[0].program; // the organ the start-up selects
     return std::make_unique<FluidSynthOutput>(synth);
 }
 
@@ -75,12 +77,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral("1.09"));
-    // The program speaks Japanese whatever the locale: Qt's own dialogs and
-    // buttons (はい, いいえ, キャンセル) too.
-    QTranslator qtJapanese;
-    if (qtJapanese.load(QStringLiteral("qtbase_ja"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtJapanese);
     const Options options = parseOptions(app);
 
     if (options.listPorts) {
@@ -94,6 +90,13 @@ int main(int argc, char** argv) {
         return 0; // another copy runs: leave it undisturbed, show nothing
 
     std::unique_ptr<MidiOutput> output = makeOutput(options);
+    output->prepare(); // the SoundFont is read while the window is built
+    // The program speaks Japanese whatever the locale: Qt's own dialogs and
+    // buttons (はい, いいえ, キャンセル) too.
+    QTranslator qtJapanese;
+    if (qtJapanese.load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtJapanese);
     MessageBoxPrompter prompter;
     DialogFileChooser chooser;
     EventLoopClock clock;

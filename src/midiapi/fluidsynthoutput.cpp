@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <fluidsynth.h>
+#include <future>
 #include <mutex>
 
 #ifndef KELVITAN_SOUNDFONT_DIRS
@@ -27,6 +29,13 @@ struct Driver {
     int periods;
 };
 constexpr Driver kDrivers[] = {{"pulseaudio", 512, 2}, {"jack", 64, 3}, {"alsa", 64, 3}};
+
+// Trying the JACK driver must use a running server, never start one of its own
+// behind the user's back.
+void noJackServerOfItsOwn() {
+    if (qEnvironmentVariableIsEmpty("JACK_NO_START_SERVER"))
+        qputenv("JACK_NO_START_SERVER", "1");
+}
 
 // FluidSynth logs through one process-wide hook. While an output opens, its
 // messages are collected for the failure text; afterwards only errors reach
@@ -149,7 +158,13 @@ struct FluidSynthOutput::Impl {
     QString soundfont;
     QString driverName;
     double latencyMs = 0.0;
+    // The synth and its SoundFont, made ahead on a worker by prepare().
+    std::future<OpenResult> prepared;
+    QString preparedPath;
 
+    OpenResult makeSynth(const QString& path);
+    OpenResult startDriver();
+    OpenResult openAll(const QString& path);
     void free() {
         if (driver)
             delete_fluid_audio_driver(driver);
@@ -173,11 +188,108 @@ FluidSynthOutput::~FluidSynthOutput() {
     close();
 }
 
+void FluidSynthOutput::prepare() {
+    if (d_->synth || d_->prepared.valid())
+        return;
+    // The SoundFont is looked up here, on the caller's thread; the synth, the
+    // reading of the SoundFont and the audio connection go to the worker.
+    d_->preparedPath = findSoundFont(d_->options.soundfont);
+    if (d_->preparedPath.isEmpty())
+        return;
+    Impl* d = d_.get();
+    const QString path = d_->preparedPath;
+    noJackServerOfItsOwn();
+    d_->prepared = std::async(std::launch::async, [d, path] { return d->openAll(path); });
+}
+
 int FluidSynthOutput::deviceCount() {
+    if (d_->prepared.valid())
+        return d_->preparedPath.isEmpty() ? 0 : 1;
     return findSoundFont(d_->options.soundfont).isEmpty() ? 0 : 1;
 }
 
+OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
+    LogCaptureScope log;
+    settings = new_fluid_settings();
+    if (!settings)
+        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。")};
+    fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    // FluidSynth's default gain suits many voices at once; one melody voice at
+    // that level is too quiet beside other programs (about -32 dBFS).
+    fluid_settings_setnum(settings, "synth.gain", 1.0);
+    // Unset in builds without these drivers; that is fine.
+    fluid_settings_setint(settings, "audio.pulseaudio.adjust-latency", 0);
+    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+
+    synth = new_fluid_synth(settings);
+    if (!synth) {
+        const QString why = log.take();
+        free();
+        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。\n%1").arg(why)};
+    }
+    const QByteArray localPath = QFile::encodeName(path);
+    // The load itself gives no channel a preset: with dynamic sample loading
+    // that would read a piano and a drum kit for fifteen channels the program
+    // never plays. Only channel 1 gets a preset: the program it starts with.
+    const int sfid = fluid_synth_sfload(synth, localPath.constData(), 0);
+    if (sfid == FLUID_FAILED) {
+        const QString why = log.take();
+        free();
+        return {false, QStringLiteral("サウンドフォント \"%1\" を読み込めませんでした。\n%2")
+                           .arg(QDir::toNativeSeparators(path),
+                                why.isEmpty() ? QStringLiteral("(理由不明)") : why)};
+    }
+    soundfont = path;
+    fluid_synth_program_select(synth, 0, sfid, 0, std::clamp(options.firstProgram, 0, 127));
+
+    return {true, {}};
+}
+
+OpenResult FluidSynthOutput::Impl::startDriver() {
+    LogCaptureScope log;
+    if (options.audio) {
+        QStringList tried;
+        log.take();
+        for (const Driver& candidate : kDrivers) {
+            const char* name = candidate.name;
+            fluid_settings_setstr(settings, "audio.driver", name);
+            fluid_settings_setint(settings, "audio.period-size", candidate.periodSize);
+            fluid_settings_setint(settings, "audio.periods", candidate.periods);
+            driver = new_fluid_audio_driver(settings, synth);
+            const QString why = log.take();
+            if (driver) {
+                driverName = QString::fromLatin1(name);
+                break;
+            }
+            tried << QStringLiteral("%1: %2").arg(
+                QString::fromLatin1(name), why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+        }
+        if (!driver) {
+            free();
+            return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
+                               .arg(tried.join(u'\n'))};
+        }
+        int periodSize = 0;
+        int periods = 0;
+        double rate = 0.0;
+        fluid_settings_getint(settings, "audio.period-size", &periodSize);
+        fluid_settings_getint(settings, "audio.periods", &periods);
+        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+        if (rate > 0.0)
+            latencyMs = 1000.0 * periodSize * periods / rate;
+    }
+    return {true, {}};
+}
+
+OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
+    const OpenResult made = makeSynth(path);
+    return made.ok ? startDriver() : made;
+}
+
 OpenResult FluidSynthOutput::open() {
+    if (d_->prepared.valid())
+        return d_->prepared.get(); // the worker's synth is ours once the result is taken
     if (d_->synth)
         return {true, {}};
     const QString path = findSoundFont(d_->options.soundfont);
@@ -187,76 +299,13 @@ OpenResult FluidSynthOutput::open() {
                                .arg(QDir::toNativeSeparators(d_->options.soundfont))};
         return {false, QStringLiteral("サウンドフォントが見つかりません。")};
     }
-
-    LogCaptureScope log;
-    d_->settings = new_fluid_settings();
-    if (!d_->settings)
-        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。")};
-    fluid_settings_setnum(d_->settings, "synth.sample-rate", d_->options.sampleRate);
-    fluid_settings_setint(d_->settings, "synth.dynamic-sample-loading", 1);
-    // FluidSynth's default gain suits many voices at once; one melody voice at
-    // that level is too quiet beside other programs (about -32 dBFS).
-    fluid_settings_setnum(d_->settings, "synth.gain", 1.0);
-    // Unset in builds without these drivers; that is fine.
-    fluid_settings_setint(d_->settings, "audio.pulseaudio.adjust-latency", 0);
-    fluid_settings_setint(d_->settings, "audio.jack.autoconnect", 1);
-
-    d_->synth = new_fluid_synth(d_->settings);
-    if (!d_->synth) {
-        const QString why = log.take();
-        d_->free();
-        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。\n%1").arg(why)};
-    }
-    const QByteArray localPath = QFile::encodeName(path);
-    if (fluid_synth_sfload(d_->synth, localPath.constData(), 1) == FLUID_FAILED) {
-        const QString why = log.take();
-        d_->free();
-        return {false, QStringLiteral("サウンドフォント \"%1\" を読み込めませんでした。\n%2")
-                           .arg(QDir::toNativeSeparators(path),
-                                why.isEmpty() ? QStringLiteral("(理由不明)") : why)};
-    }
-    d_->soundfont = path;
-
-    if (d_->options.audio) {
-        // Trying the JACK driver must use a running server, never start one of
-        // its own behind the user's back.
-        if (qEnvironmentVariableIsEmpty("JACK_NO_START_SERVER"))
-            qputenv("JACK_NO_START_SERVER", "1");
-        QStringList tried;
-        log.take();
-        for (const Driver& driver : kDrivers) {
-            const char* name = driver.name;
-            fluid_settings_setstr(d_->settings, "audio.driver", name);
-            fluid_settings_setint(d_->settings, "audio.period-size", driver.periodSize);
-            fluid_settings_setint(d_->settings, "audio.periods", driver.periods);
-            d_->driver = new_fluid_audio_driver(d_->settings, d_->synth);
-            const QString why = log.take();
-            if (d_->driver) {
-                d_->driverName = QString::fromLatin1(name);
-                break;
-            }
-            tried << QStringLiteral("%1: %2").arg(
-                QString::fromLatin1(name), why.isEmpty() ? QStringLiteral("(理由不明)") : why);
-        }
-        if (!d_->driver) {
-            d_->free();
-            return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
-                               .arg(tried.join(u'\n'))};
-        }
-        int periodSize = 0;
-        int periods = 0;
-        double rate = 0.0;
-        fluid_settings_getint(d_->settings, "audio.period-size", &periodSize);
-        fluid_settings_getint(d_->settings, "audio.periods", &periods);
-        fluid_settings_getnum(d_->settings, "synth.sample-rate", &rate);
-        if (rate > 0.0)
-            d_->latencyMs = 1000.0 * periodSize * periods / rate;
-    }
-    return {true, {}};
+    noJackServerOfItsOwn();
+    return d_->openAll(path);
 }
 
 void FluidSynthOutput::send(std::uint32_t message) {
-    fluid_synth_t* synth = d_->synth;
+    // A synth still being made ahead is not open yet: nothing is sent to it.
+    fluid_synth_t* synth = d_->prepared.valid() ? nullptr : d_->synth;
     if (!synth)
         return;
     const ShortMessageBytes m = unpackShortMessage(message);
@@ -292,13 +341,17 @@ void FluidSynthOutput::send(std::uint32_t message) {
 }
 
 void FluidSynthOutput::reset() {
-    if (!d_->synth)
+    if (d_->prepared.valid() || !d_->synth)
         return;
+    // Silence, as a MIDI reset does; a system reset would also reselect presets
+    // on every channel and load their samples just before the program ends.
     fluid_synth_all_sounds_off(d_->synth, -1);
-    fluid_synth_system_reset(d_->synth);
+    fluid_synth_all_notes_off(d_->synth, -1);
 }
 
 void FluidSynthOutput::close() {
+    if (d_->prepared.valid())
+        d_->prepared.get(); // a synth made ahead and never opened goes too
     d_->free();
 }
 
@@ -315,7 +368,7 @@ double FluidSynthOutput::bufferLatencyMs() const {
 }
 
 std::vector<float> FluidSynthOutput::render(int frames) {
-    if (!d_->synth || d_->driver || frames <= 0)
+    if (d_->prepared.valid() || !d_->synth || d_->driver || frames <= 0)
         return {};
     std::vector<float> out(static_cast<std::size_t>(frames) * 2);
     fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);

@@ -12,6 +12,9 @@ struct SynthOptions {
     QString soundfont; // empty: search the usual places
     bool audio = true; // false: no audio driver, the caller renders with render()
     int sampleRate = 48000;
+    // The program channel 1 starts with. Its samples are read with the
+    // SoundFont, so the first program change finds them ready.
+    int firstProgram = 0;
 };
 
 // The SoundFont the built-in synth would load: the given file if it exists (no
@@ -28,6 +31,9 @@ class FluidSynthOutput final : public MidiOutput {
     FluidSynthOutput(const FluidSynthOutput&) = delete;
     FluidSynthOutput& operator=(const FluidSynthOutput&) = delete;
 
+    // Starts making the synth and reading the SoundFont on a worker thread, so
+    // that open() finds them ready; open() works without it as well.
+    void prepare() override;
     int deviceCount() override;
     OpenResult open() override;
     void send(std::uint32_t message) override;

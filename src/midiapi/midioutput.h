@@ -16,6 +16,8 @@ struct OpenResult {
 class MidiOutput {
   public:
     virtual ~MidiOutput() = default;
+    // May begin the slow part of opening early; nothing is heard before open().
+    virtual void prepare() {}
     // 0 means there is nothing to open (for the built-in synth: no SoundFont).
     virtual int deviceCount() = 0;
     virtual OpenResult open() = 0;

@@ -219,4 +219,28 @@ TEST(FluidSynthAudio, DriverFailureNamesEveryDriverTried) {
 }
 
 } // namespace
+TEST(FluidSynthLifecycle, ASynthPreparedAheadSoundsWithItsFirstProgram) {
+    for (int program : {0, 3, 24}) {
+        SynthOptions options{{}, false, kRate};
+        options.firstProgram = program;
+        FluidSynthOutput ahead(options);
+        ahead.prepare();
+        EXPECT_EQ(ahead.deviceCount(), 1);
+        ahead.send(kNoteOn72); // not open yet: goes nowhere
+        EXPECT_TRUE(ahead.render(framesOf(10)).empty());
+        ASSERT_TRUE(ahead.open().ok);
+        ahead.send(kNoteOn72);
+        const std::vector<float> a = ahead.render(framesOf(300));
+
+        // The same as a synth opened plainly and switched to that program.
+        FluidSynthOutput plain(SynthOptions{{}, false, kRate});
+        ASSERT_TRUE(plain.open().ok);
+        plain.send(0xC0u | (static_cast<std::uint32_t>(program) << 8));
+        plain.send(kNoteOn72);
+        const std::vector<float> b = plain.render(framesOf(300));
+        EXPECT_GT(rms(a), 1e-3) << program;
+        EXPECT_NEAR(rms(a), rms(b), rms(b) * 0.05) << program;
+    }
+}
+
 } // namespace kelvitan
