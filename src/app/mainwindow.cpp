@@ -58,10 +58,10 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     grid_->setGeometry(NoteGrid::placement());
     ops_ = std::make_unique<GridOps>(*grid_, score_, cursor_);
 
-    practice_ = std::make_unique<Practice>(
-        central, *ops_, score_, *platform_.prompter,
-        PracticeOptions{menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart,
-                        menus_.saiten});
+    practice_ = std::make_unique<Practice>(central, *ops_, score_, *platform_.prompter,
+                                           PracticeOptions{menus_.OKclick, menus_.oneclick,
+                                                           menus_.atlaststop, menus_.atlastrestart,
+                                                           menus_.saiten});
     model_ = std::make_unique<ModelPerformance>(
         central, *ops_, score_, *platform_.prompter, *platform_.output, *platform_.clock, live_,
         practice_->cmdstart(), [this] { return practice_->running(); });
@@ -74,14 +74,12 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     commands_ = std::make_unique<EditCommands>(central, score_, *ops_, *editor_,
                                                *platform_.prompter, busy, model_->cmdmohan());
 
-    files_ = std::make_unique<ScoreFileCommands>(
-        ScoreFileCommands::Parts{this, &score_, ops_.get(), editor_.get(), nametext_,
-                                 model_.get(), practice_->cmdstart(), model_->cmdmohan(),
-                                 menus_.filesaveup, platform_.prompter, platform_.chooser});
+    files_ = std::make_unique<ScoreFileCommands>(ScoreFileCommands::Parts{
+        this, &score_, ops_.get(), editor_.get(), nametext_, model_.get(), practice_->cmdstart(),
+        model_->cmdmohan(), menus_.filesaveup, platform_.prompter, platform_.chooser});
     connect(menus_.fileopen, &QAction::triggered, files_.get(), &ScoreFileCommands::openClick);
     connect(menus_.filesaveup, &QAction::triggered, files_.get(), &ScoreFileCommands::saveClick);
-    connect(menus_.filesaveAdd, &QAction::triggered, files_.get(),
-            &ScoreFileCommands::saveAsClick);
+    connect(menus_.filesaveAdd, &QAction::triggered, files_.get(), &ScoreFileCommands::saveAsClick);
     connect(menus_.Clipcopy, &QAction::triggered, this, [this] { copyToClipboard(score_); });
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
@@ -90,7 +88,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         b->setFocusPolicy(Qt::TabFocus);
     for (auto* c : central->findChildren<QComboBox*>())
         c->setFocusPolicy(Qt::TabFocus);
-    connect(practice_->cmdstart(), &QPushButton::clicked, central, [central] { central->setFocus(); });
+    connect(practice_->cmdstart(), &QPushButton::clicked, central,
+            [central] { central->setFocus(); });
     connect(model_->cmdmohan(), &QPushButton::clicked, central, [central] { central->setFocus(); });
 
     keys_ = std::make_unique<KeyFilter>(this);
@@ -101,7 +100,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     central->setFocus();
 }
 
-MainWindow::~MainWindow() { shutdown(); }
+MainWindow::~MainWindow() {
+    shutdown();
+}
 
 void MainWindow::buildTitle(QWidget* central) {
     label1_ = new QLabel(QStringLiteral("曲名"), central);
@@ -129,7 +130,8 @@ void MainWindow::buildMenus() {
     file->setObjectName(QStringLiteral("file"));
     menus_.fileopen = item(file, "fileopen", QStringLiteral("譜面ファイルを開く"));
     menus_.filesaveup = item(file, "filesaveup", QStringLiteral("譜面ファイルの上書き保存"));
-    menus_.filesaveAdd = item(file, "filesaveAdd", QStringLiteral("譜面ファイルを名前を付けて保存"));
+    menus_.filesaveAdd =
+        item(file, "filesaveAdd", QStringLiteral("譜面ファイルを名前を付けて保存"));
     menus_.Clipcopy = item(file, "Clipcopy", QStringLiteral("譜面データをクリップボードへコピー"));
     menus_.end = item(file, "end", QStringLiteral("終了"));
     menus_.filesaveup->setEnabled(false);
@@ -152,13 +154,15 @@ void MainWindow::buildMenus() {
     menus_.OKclick = item(optin, "OKclick", QStringLiteral("正解の音が鳴るまで進まない"));
     menus_.oneclick = item(optin, "oneclick", QStringLiteral("１音引く毎に先へ進む"));
     optin->addSeparator()->setObjectName(QStringLiteral("notaction3"));
-    menus_.atlaststop = item(optin, "atlaststop", QStringLiteral("譜面データがなくなったら演奏を終了する。"));
-    menus_.atlastrestart = item(optin, "atlastrestart",
-                                QStringLiteral("譜面データがなくなったら最初に戻って演奏を続ける。"));
+    menus_.atlaststop =
+        item(optin, "atlaststop", QStringLiteral("譜面データがなくなったら演奏を終了する。"));
+    menus_.atlastrestart =
+        item(optin, "atlastrestart",
+             QStringLiteral("譜面データがなくなったら最初に戻って演奏を続ける。"));
     optin->addSeparator()->setObjectName(QStringLiteral("notaction4"));
     menus_.saiten = item(optin, "saiten", QStringLiteral("採点機能を使用する。"));
-    for (QAction* a : {menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart,
-                       menus_.saiten})
+    for (QAction* a :
+         {menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart, menus_.saiten})
         a->setCheckable(true);
     menus_.OKclick->setChecked(true);
     menus_.atlaststop->setChecked(true);
@@ -211,7 +215,9 @@ void MainWindow::centreOnScreen() {
          area.y() + area.height() / 2 - frame.height() / 2);
 }
 
-void MainWindow::openScore(const QString& path) { files_->openPath(path); }
+void MainWindow::openScore(const QString& path) {
+    files_->openPath(path);
+}
 
 void MainWindow::instrumentClicked(int which) {
     menus_.piano->setChecked(which == 1);
@@ -221,15 +227,16 @@ void MainWindow::instrumentClicked(int which) {
         midimsg::programChange(instruments()[static_cast<std::size_t>(which)].program));
 }
 
-void MainWindow::keyDown(int virtualKey) { live_.keyPress(virtualKey); }
+void MainWindow::keyDown(int virtualKey) {
+    live_.keyPress(virtualKey);
+}
 
 void MainWindow::keyUp(int virtualKey) {
     // The current note is the one the practice waits for; Esc always counts as right.
     const auto released = live_.keyRelease(virtualKey);
     if (!released)
         return;
-    const bool correct =
-        released->esc || practice_->iscorrect(released->upper, released->lower);
+    const bool correct = released->esc || practice_->iscorrect(released->upper, released->lower);
     if (practice_->playing)
         practice_->step(correct);
 }

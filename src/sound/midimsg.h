@@ -5,8 +5,12 @@
 namespace kelvitan::midimsg {
 
 // All on channel 1, packed as one 32-bit short message.
-constexpr std::uint32_t noteOn(int note) { return static_cast<std::uint32_t>(note) * 256u + 0x790090u; }
-constexpr std::uint32_t noteOff(int note) { return static_cast<std::uint32_t>(note) * 256u + 0x90u; }
+constexpr std::uint32_t noteOn(int note) {
+    return static_cast<std::uint32_t>(note) * 256u + 0x790090u;
+}
+constexpr std::uint32_t noteOff(int note) {
+    return static_cast<std::uint32_t>(note) * 256u + 0x90u;
+}
 constexpr std::uint32_t allSoundOff = 0x000078B0u;
 constexpr std::uint32_t programChange(int program) {
     return static_cast<std::uint32_t>(program) * 256u + 0xC0u;

@@ -39,8 +39,8 @@ def main():
         sys.exit(__doc__)
     path, rate, v, tol = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     items = []
-    for spec in sys.argv[5:]:
-        note, length, dot = spec.split(":")
+    for item in sys.argv[5:]:
+        note, length, dot = item.split(":")
         d = v / int(length) * (1.5 if dot == "1" else 1.0)
         items.append((None if note == "-" else int(note), round(d)))
 

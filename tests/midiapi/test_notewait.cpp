@@ -30,7 +30,8 @@ TEST(EventLoopClock, RepaintsAskedForBetweenNotesAreDoneInTheNextWait) {
     w.paints = 0;
     w.update();
     bool queuedRan = false;
-    QMetaObject::invokeMethod(&w, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &w, [&] { queuedRan = true; }, Qt::QueuedConnection);
     clock.runPendingEvents();
     EXPECT_TRUE(queuedRan); // everything else in the pass runs
     EXPECT_EQ(w.paints, 0); // but the repaint waits
@@ -44,7 +45,8 @@ TEST(EventLoopClock, RepaintsAskedForBetweenNotesAreDoneInTheNextWait) {
 TEST(EventLoopClock, TheWaitKeepsTheWindowAlive) {
     EventLoopClock clock;
     bool ran = false;
-    QMetaObject::invokeMethod(qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
     const auto deadline = clock.now() + 20ms;
     clock.waitUntil(deadline);
     EXPECT_TRUE(ran);

@@ -20,10 +20,9 @@ TEST(LivePlay, ANewKeyCutsOffTheOneBeforeAndARepeatSendsNothing) {
     EXPECT_EQ(live.lastkey, -1);
     live.keyPress('R'); // the next repeat of the still-held R starts it again
     live.keyRelease('R');
-    EXPECT_EQ(out.messages,
-              (Msgs{midimsg::allSoundOff, midimsg::noteOn(72), midimsg::allSoundOff,
-                    midimsg::noteOn(73), midimsg::noteOff(72), midimsg::allSoundOff,
-                    midimsg::noteOn(73), midimsg::noteOff(73)}));
+    EXPECT_EQ(out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(72), midimsg::allSoundOff,
+                                  midimsg::noteOn(73), midimsg::noteOff(72), midimsg::allSoundOff,
+                                  midimsg::noteOn(73), midimsg::noteOff(73)}));
 }
 
 TEST(LivePlay, EscReleaseSetsTheStopFlagAndEndsKeyZero) {
