@@ -66,13 +66,21 @@ bool ScoreFileCommands::openPath(const QString& path) {
         p_.prompter->report(QStringLiteral("譜面ファイル「%1」が見つかりません。").arg(path));
         return false;
     }
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        if (QFileInfo(path).isDir())
-            p_.prompter->report(
-                QStringLiteral("「%1」はフォルダーです。譜面ファイルを選んでください。").arg(path));
-        else
-            p_.prompter->report(
-                QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        p_.prompter->report(
+            QStringLiteral("「%1」はフォルダーです。譜面ファイルを選んでください。").arg(path));
+        return false;
+    }
+    // A pipe or a device would never end (or never begin): only plain files are read.
+    if (!info.isFile()) {
+        p_.prompter->report(
+            QStringLiteral("「%1」は普通のファイルではないため、開けません。").arg(path));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        p_.prompter->report(
+            QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
         return false;
     }
     // The whole file is read and checked before anything changes, so a refused

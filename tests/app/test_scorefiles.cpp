@@ -101,20 +101,24 @@ TEST(ScoreFiles, OpenShowsTheScoreFromNoteOneAndEnablesPlaying) {
 }
 
 TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
+    enum class Kind { Bytes, Missing, Folder, Fifo, Device };
     struct Case {
         const char* name;
-        QByteArray bytes; // empty: the file does not exist
-        bool isFolder;
+        Kind kind;
+        QByteArray bytes;
         QString message; // the start of what is shown
     };
     const Case cases[] = {
-        {"header in capitals", fileLines({"KELVITAN", "  3600x", "E04  "}), false,
+        {"header in capitals", Kind::Bytes, fileLines({"KELVITAN", "  3600x", "E04  "}),
          "ファイル形式が違います。"},
-        {"blank after the header", fileLines({"kelvitan ", "  3600x"}), false,
+        {"blank after the header", Kind::Bytes, fileLines({"kelvitan ", "  3600x"}),
          "ファイル形式が違います。"},
-        {"binary", QByteArray("\x00\xff\x81\x7f\r\n\x01", 6), false, "ファイル形式が違います。"},
-        {"missing file", {}, false, "譜面ファイル「"},
-        {"a folder", {}, true, "「"},
+        {"binary", Kind::Bytes, QByteArray("\x00\xff\x81\x7f\r\n\x01", 6),
+         "ファイル形式が違います。"},
+        {"missing file", Kind::Missing, {}, "譜面ファイル「"},
+        {"a folder", Kind::Folder, {}, "「"},
+        {"a pipe, which would wait for a writer for ever", Kind::Fifo, {}, "「"},
+        {"an endless device", Kind::Device, {}, "「/dev/zero」"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,18 +126,30 @@ TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
         f.start();
         writeFile(f.path("sakura.txt"), fileLines(kSakura));
         ASSERT_TRUE(f.open(f.path("sakura.txt")));
-        const QString bad = f.path(QStringLiteral("bad file"));
-        if (c.isFolder)
-            QDir().mkpath(bad);
-        else if (!c.bytes.isEmpty())
+        QString bad = f.path(QStringLiteral("bad file"));
+        switch (c.kind) {
+        case Kind::Bytes:
             writeFile(bad, c.bytes);
+            break;
+        case Kind::Missing:
+            break;
+        case Kind::Folder:
+            QDir().mkpath(bad);
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(QProcess::execute("mkfifo", {bad}), 0);
+            break;
+        case Kind::Device:
+            bad = QStringLiteral("/dev/zero");
+            break;
+        }
         EXPECT_FALSE(f.open(bad));
         ASSERT_EQ(f.prompter.reports.size(), 1);
         EXPECT_TRUE(f.prompter.reports[0].startsWith(c.message))
             << f.prompter.reports[0].toStdString();
-        if (!c.bytes.isEmpty() || c.isFolder)
-            continue;
-        EXPECT_TRUE(f.prompter.reports[0].contains(bad)); // names the file it could not open
+        if (c.kind != Kind::Bytes) { // names the file it could not use
+            EXPECT_TRUE(f.prompter.reports[0].contains(bad));
+        }
         const Score& s = f.window->score();
         EXPECT_EQ(s.onpusu, 3);
         EXPECT_EQ(s.fumen.at(1), FumenData("E", "04", " ", " ", "さ"));
