@@ -16,6 +16,7 @@
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace kelvitan;
 
@@ -60,20 +61,46 @@ Options parseOptions(const QApplication& app) {
     return o;
 }
 
+SynthOptions defaultSynth() {
+    SynthOptions synth;
+    synth.firstProgram = instruments()[0].program; // the organ the start-up selects
+    return synth;
+}
+
 std::unique_ptr<MidiOutput> makeOutput(const Options& o) {
     if (!o.midiPort.isEmpty())
         return RtMidiOutput::forPort(o.midiPort);
     if (o.midiVirtual)
         return RtMidiOutput::virtualPort(QStringLiteral("Kelvitan"));
-    SynthOptions synth;
+    SynthOptions synth = defaultSynth();
     synth.soundfont = o.soundfont;
-    synth.firstProgram = instruments()[0].program; // the organ the start-up selects
     return std::make_unique<FluidSynthOutput>(synth);
+}
+
+// A start without options (a score file at most) needs nothing from Qt to know
+// its output: the single-instance check and the synth can begin at once.
+bool plainStart(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-')
+            return false;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Another copy running ends this one before it touches the display; the
+    // SoundFont is then read while Qt starts and the window is built.
+    std::optional<InstanceLock> lock;
+    std::unique_ptr<MidiOutput> output;
+    if (plainStart(argc, argv)) {
+        lock.emplace();
+        if (!lock->acquire())
+            return 0;
+        output = std::make_unique<FluidSynthOutput>(defaultSynth());
+        output->prepare();
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral("1.09"));
@@ -85,12 +112,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    InstanceLock lock;
-    if (!lock.acquire())
-        return 0; // another copy runs: leave it undisturbed, show nothing
-
-    std::unique_ptr<MidiOutput> output = makeOutput(options);
-    output->prepare(); // the SoundFont is read while the window is built
+    if (!lock) {
+        lock.emplace();
+        if (!lock->acquire())
+            return 0; // another copy runs: leave it undisturbed, show nothing
+    }
+    if (!output) {
+        output = makeOutput(options);
+        output->prepare(); // the SoundFont is read while the window is built
+    }
     // The program speaks Japanese whatever the locale: Qt's own dialogs and
     // buttons (はい, いいえ, キャンセル) too.
     QTranslator qtJapanese;
