@@ -35,6 +35,12 @@ second_copy() {
 
 second_copy
 second_copy
+# Started without options, the copy checks for the first before it even opens
+# the display; it must end just as quietly.
+rc=0
+QT_QPA_PLATFORM=xcb timeout 5 "$KELVITAN" >"$E2E_DIR/plain.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || e2e_fail "a copy started without options ended with $rc"
+[ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "a copy started without options showed a window"
 kill -0 "$FIRST" || e2e_fail "the first copy is gone"
 [ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "expected exactly one window"
 e2e_focus "$KV_WIN"
