@@ -72,7 +72,12 @@ int virtualKeyOf(const QKeyEvent& event) {
     return fromQtKey(event.key());
 }
 
-KeyFilter::KeyFilter(QWidget* window, QObject* parent) : QObject(parent), window_(window) {
+KeyFilter::KeyFilter(QWidget* window, QObject* parent)
+    : QObject(parent), window_(window),
+      pairRepeats_(QGuiApplication::platformName() == QLatin1String("xcb")) {
+    held_.timer.setSingleShot(true);
+    held_.timer.setInterval(kRepeatGrace);
+    connect(&held_.timer, &QTimer::timeout, this, [this] { emit keyUp(held_.code); });
     qApp->installEventFilter(this);
 }
 
@@ -103,12 +108,41 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (code == 0)
         return false;
     if (type == QEvent::KeyPress) {
+        if (held_.active() && held_.code == code && pairsWithRelease(*key)) {
+            // The release just before was the first half of an auto-repeat.
+            held_.timer.stop();
+            emit keyDown(code);
+            return false;
+        }
+        flushRelease();
         emit keyDown(code);
     } else if (!key->isAutoRepeat()) {
         // An auto-repeated release is half of a repeat, not the key let go.
-        emit keyUp(code);
+        flushRelease();
+        // Esc plays nothing, and its release must stop a model performance in
+        // the very pass that delivers it: it is never held back.
+        if (code != vk::Escape && pairRepeats_) {
+            held_.code = code;
+            held_.timestamp = key->timestamp();
+            held_.timer.start();
+        } else {
+            emit keyUp(code);
+        }
     }
     return false;
+}
+
+bool KeyFilter::pairsWithRelease(const QKeyEvent& press) const {
+    // The X server stamps both halves of a repeat with the same time.
+    const auto t = press.timestamp();
+    return held_.timestamp != 0 && t >= held_.timestamp && t - held_.timestamp <= 1;
+}
+
+void KeyFilter::flushRelease() {
+    if (!held_.active())
+        return;
+    held_.timer.stop();
+    emit keyUp(held_.code);
 }
 
 } // namespace kelvitan

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 
 class QKeyEvent;
 class QWidget;
@@ -29,6 +31,9 @@ class KeyFilter final : public QObject {
     // With preview off, keys count only while no control has the focus.
     void setPreview(bool on) { preview_ = on; }
     bool preview() const { return preview_; }
+    // Whether releases wait for the press of an auto-repeat pair (on by
+    // itself where the platform repeats that way, X11).
+    void setPairRepeats(bool on) { pairRepeats_ = on; }
 
   signals:
     void keyDown(int virtualKey);
@@ -38,8 +43,26 @@ class KeyFilter final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // On X11 a held key repeats as release + press pairs, and Qt tells them
+    // from a real release only if the press has already arrived; on a busy
+    // machine it has not. So a release waits this long for its press, which
+    // shares its timestamp; a held note never breaks and a real release is
+    // heard a few milliseconds later.
+    static constexpr std::chrono::milliseconds kRepeatGrace{25};
+    bool pairsWithRelease(const QKeyEvent& press) const;
+    void flushRelease();
+
+    struct HeldRelease {
+        int code = 0;
+        quint64 timestamp = 0;
+        QTimer timer;
+        bool active() const { return timer.isActive(); }
+    };
+
     QWidget* window_;
     bool preview_ = false;
+    bool pairRepeats_;
+    HeldRelease held_;
 };
 
 } // namespace kelvitan

@@ -218,6 +218,44 @@ TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
     }
 }
 
+TEST(MainWindowKeys, AReleaseWaitsForTheRepeatPressItPairsWith) {
+    // X11 repeats a held key as release + press with one timestamp; Qt marks
+    // the pair only when it has both in hand.
+    WindowFixture f;
+    f.start();
+    f.window->keys().setPairRepeats(true);
+    const auto send = [&](QEvent::Type type, int key, quint64 at) {
+        QKeyEvent ev(type, key, Qt::NoModifier);
+        ev.setTimestamp(at);
+        QCoreApplication::sendEvent(f.win(), &ev);
+    };
+    const auto P = QEvent::KeyPress;
+    const auto R = QEvent::KeyRelease;
+    send(P, Qt::Key_E, 100);
+    send(R, Qt::Key_E, 500); // an unmarked repeat pair
+    send(P, Qt::Key_E, 500);
+    send(R, Qt::Key_E, 530);
+    send(P, Qt::Key_E, 531);
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(72)}));
+
+    send(R, Qt::Key_E, 900); // let go: heard once no press pairs with it
+    QTRY_COMPARE_WITH_TIMEOUT(f.out.messages.size(), std::size_t(3), 2000);
+    EXPECT_EQ(f.out.messages.back(), midimsg::noteOff(72));
+
+    // A press of another key sends a held release first, in order.
+    f.out.messages.clear();
+    send(P, Qt::Key_R, 1000);
+    send(R, Qt::Key_R, 1100);
+    send(P, Qt::Key_T, 1105);
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(73), midimsg::noteOff(73),
+                                    midimsg::allSoundOff, midimsg::noteOn(74)}));
+    // Esc is never held back.
+    f.out.messages.clear();
+    send(R, Qt::Key_Escape, 2000);
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::noteOff(60)}));
+    EXPECT_TRUE(f.window->live().stopflag);
+}
+
 TEST(MainWindowKeys, TypingInTheTitleBoxPlaysAndTypes) {
     WindowFixture f;
     f.start();
