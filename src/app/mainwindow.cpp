@@ -161,11 +161,7 @@ void MainWindow::buildMenus() {
              QStringLiteral("譜面データがなくなったら最初に戻って演奏を続ける。"));
     optin->addSeparator()->setObjectName(QStringLiteral("notaction4"));
     menus_.saiten = item(optin, "saiten", QStringLiteral("採点機能を使用する。"));
-    for (QAction* a :
-         {menus_.OKclick, menus_.oneclick, menus_.atlaststop, menus_.atlastrestart, menus_.saiten})
-        a->setCheckable(true);
-    menus_.OKclick->setChecked(true);
-    menus_.atlaststop->setChecked(true);
+    // Their check marks and start-up state belong to the practice, which owns them.
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("help"));

@@ -39,13 +39,7 @@ e2e_cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
-    pid=${E2E_PIDS[i]}
-    for _ in $(seq 30); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    e2e_reap "${E2E_PIDS[i]}"
   done
   if [ "$rc" -ne 0 ] && [ "$rc" -ne "$E2E_SKIP" ]; then
     local f
@@ -67,16 +61,21 @@ trap 'exit 130' INT TERM
 
 e2e_track() { E2E_PIDS+=("$1"); }
 
-# Stops one tracked process now (the others stay for the trap).
-e2e_stop() {
+# Waits up to 3 s for a process told to stop, then kills it.
+e2e_reap() {
   local pid=$1
-  kill "$pid" 2>/dev/null || true
   for _ in $(seq 30); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+}
+
+# Stops one tracked process now (the others stay for the trap).
+e2e_stop() {
+  kill "$1" 2>/dev/null || true
+  e2e_reap "$1"
 }
 
 e2e_need() {
