@@ -18,6 +18,14 @@ packages=(
   jackd2 desktop-file-utils
   # helpers of the whole-program tests; X client library of bench/bench_startup
   python3 libxcb1-dev
+  # held keys without guessing: the X server's detectable auto-repeat
+  libxcb-xkb-dev
+  # compressed MusicXML
+  libquazip1-qt6-dev
+  # files written by real programs, and real readers of what Kelvitan writes
+  abcmidi python3-mido python3-jack-client musescore3
+  # the Debian package and its checks
+  dpkg-dev fakeroot lintian appstream man-db
 )
 
 missing=()

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 
 namespace kelvitan {
 
@@ -96,7 +97,14 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
     connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
 
-    setFixedSize(central->width(), central->height() + menuBar()->sizeHint().height());
+    // The status bar adds its own height below the client, which keeps its size.
+    statusbar_ = new QStatusBar(this);
+    statusbar_->setObjectName(QStringLiteral("statusbar"));
+    statusbar_->setSizeGripEnabled(false);
+    setStatusBar(statusbar_);
+
+    setFixedSize(central->width(), central->height() + menuBar()->sizeHint().height() +
+                                       statusbar_->sizeHint().height());
     central->setFocus();
 }
 
@@ -128,6 +136,7 @@ void MainWindow::buildMenus() {
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("file"));
+    menus_.file = file;
     menus_.fileopen = item(file, "fileopen", QStringLiteral("譜面ファイルを開く"));
     menus_.filesaveup = item(file, "filesaveup", QStringLiteral("譜面ファイルの上書き保存"));
     menus_.filesaveAdd =
@@ -139,6 +148,7 @@ void MainWindow::buildMenus() {
 
     QMenu* optin = menuBar()->addMenu(QStringLiteral("Option"));
     optin->setObjectName(QStringLiteral("optin"));
+    menus_.optin = optin;
     menus_.neiro = optin->addMenu(QStringLiteral("音色の変更"));
     menus_.neiro->setObjectName(QStringLiteral("neiro"));
     QAction** instrumentItems[] = {&menus_.organ, &menus_.piano, &menus_.guiter};
@@ -165,6 +175,7 @@ void MainWindow::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("help"));
+    menus_.help = help;
     menus_.mokuzi = item(help, "mokuzi", QStringLiteral("目次"));
     help->addSeparator()->setObjectName(QStringLiteral("notaction2"));
     menus_.Versionaction = item(help, "Versionaction", QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
@@ -213,6 +224,10 @@ void MainWindow::centreOnScreen() {
 
 void MainWindow::openScore(const QString& path) {
     files_->openPath(path);
+}
+
+void MainWindow::showStatus(const QString& text) {
+    statusbar_->showMessage(text);
 }
 
 void MainWindow::instrumentClicked(int which) {

@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QStatusBar;
 
 namespace kelvitan {
 
@@ -41,6 +42,11 @@ struct Platform {
 
 // The menu items, by the names the program knows them.
 struct Menus {
+    // The menus themselves, so that features beyond the first set can add their items
+    // after the program's own, behind a separator.
+    QMenu* file = nullptr;
+    QMenu* optin = nullptr;
+    QMenu* help = nullptr;
     QAction* fileopen = nullptr;
     QAction* filesaveup = nullptr;
     QAction* filesaveAdd = nullptr;
@@ -87,6 +93,10 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
+    // The bar under the client area for messages that are not questions (what an
+    // import approximated, where the wrong notes were).
+    QStatusBar* statusbar() const { return statusbar_; }
+    void showStatus(const QString& text);
     // False when opening the output failed and start-up ended early.
     bool startupCompleted() const { return startupCompleted_; }
 
@@ -110,6 +120,7 @@ class MainWindow final : public QMainWindow {
     Menus menus_;
     QLabel* label1_ = nullptr;
     QLineEdit* nametext_ = nullptr;
+    QStatusBar* statusbar_ = nullptr;
     NoteGrid* grid_ = nullptr;
     std::unique_ptr<GridOps> ops_;
     std::unique_ptr<Practice> practice_;

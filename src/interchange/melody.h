@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace kelvitan {
+
+// The neutral form every other file format is read into and written from: notes with
+// MIDI pitches, onsets and lengths in ticks. The readers and writers of the formats
+// know nothing of the score; one conversion turns a melody into a score and back.
+
+struct MelodyNote {
+    long long onset = 0;  // ticks from the start of the piece
+    long long length = 0; // ticks the note sounds (or, for a rest, lasts)
+    int pitch = -1;       // MIDI note number 0..127; -1 for a written rest
+    QString lyric;        // the words sung on this note, empty for none
+    // The sheet wrote a flat where the key does not imply one (MusicXML alter -1),
+    // so the editor should show it as a flat too.
+    bool writtenFlat = false;
+};
+
+// One track of a MIDI file, one part of a MusicXML score: a candidate melody.
+struct MelodyTrack {
+    QString name;       // track or part name, as written
+    int channel = -1;   // MIDI channel 0..15 of its notes (9 is drums); -1 unknown or mixed
+    int program = -1;   // General MIDI program 0..127; -1 none given
+    bool drums = false; // a percussion part: never the melody
+    std::vector<MelodyNote> notes; // in onset order
+};
+
+struct MelodySource {
+    QString title;                  // sequence name, work title...
+    int ticksPerQuarter = 480;      // ticks of one quarter note
+    std::optional<double> tempoBpm; // the first tempo, quarter notes per minute
+    std::optional<int> keyFifths;   // first key signature: sharps > 0, flats < 0
+    std::vector<MelodyTrack> tracks;
+};
+
+} // namespace kelvitan
