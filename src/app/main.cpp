@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
     window.startup();
     window.show();
     if (!options.file.isEmpty())
-        QTimer::singleShot(0, &window, [&window, &options] { window.openScore(options.file); });
+        QTimer::singleShot(0, &window, [&window, &options] { window.openFile(options.file); });
     return app.exec();
 }

@@ -226,6 +226,10 @@ void MainWindow::openScore(const QString& path) {
     files_->openPath(path);
 }
 
+void MainWindow::openFile(const QString& path) {
+    openScore(path);
+}
+
 void MainWindow::showStatus(const QString& text) {
     statusbar_->showMessage(text);
 }

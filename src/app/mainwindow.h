@@ -76,6 +76,9 @@ class MainWindow final : public QMainWindow {
     void startup();
     // Opens a score as the open command does after its dialog.
     void openScore(const QString& path);
+    // A file given from outside the menus (command line, another copy, a drop): a score
+    // file opens as with the open command; other formats are imported.
+    void openFile(const QString& path);
 
     Score& score() { return score_; }
     GridCursor& cursor() { return cursor_; }
