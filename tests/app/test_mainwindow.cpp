@@ -101,7 +101,7 @@ TEST(MainWindowStartup, AfterANormalStart) {
         if (a->isChecked())
             checked << a->objectName();
     checked.sort();
-    EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "organ"}));
+    EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "midiinNone", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();
