@@ -1,9 +1,9 @@
 #include "rtmidiinput.h"
 
+#include "rtmidisystems.h"
 #include <QTimer>
-#include <RtMidi.h>
+
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -11,30 +11,12 @@ namespace kelvitan {
 
 namespace {
 
+using rtmidi::apiLabel;
+using rtmidi::CerrRedirect;
+using rtmidi::usableApis;
+
 const std::string kClientName = "Kelvitan";
 const std::string kPortName = "Kelvitan keyboard in";
-
-QString apiLabel(RtMidi::Api api) {
-    return QString::fromStdString(RtMidi::getApiDisplayName(api));
-}
-
-std::vector<RtMidi::Api> usableApis() {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    apis.erase(std::remove(apis.begin(), apis.end(), RtMidi::RTMIDI_DUMMY), apis.end());
-    return apis;
-}
-
-class CerrRedirect {
-  public:
-    explicit CerrRedirect(std::ostream& to) : old_(std::cerr.rdbuf(to.rdbuf())) {}
-    ~CerrRedirect() { std::cerr.rdbuf(old_); }
-    CerrRedirect(const CerrRedirect&) = delete;
-    CerrRedirect& operator=(const CerrRedirect&) = delete;
-
-  private:
-    std::streambuf* old_;
-};
 
 // One RtMidi input client of one MIDI system; errors come through the error
 // callback once it is set, and `failed` tells whether the last call went wrong.
