@@ -2,6 +2,8 @@
 
 #include "perform/practice.h"
 
+#include <QApplication>
+
 namespace kelvitan {
 
 KeyRouter::KeyRouter(LivePlay& live, Practice& practice, QObject* parent)
@@ -16,11 +18,19 @@ void KeyRouter::keyUp(int virtualKey) {
 }
 
 void KeyRouter::midiNote(MidiNote played) {
+    // A dialog of the program holds the computer's keys; the keyboard's too.
+    if (QApplication::activeModalWidget())
+        return;
     if (holding_) {
         held_.push_back(played);
         return;
     }
     play(played);
+}
+
+void KeyRouter::midiInputClosed() {
+    held_.clear();
+    live_.endMidiNote();
 }
 
 void KeyRouter::play(MidiNote played) {

@@ -23,6 +23,8 @@ class KeyRouter final : public QObject {
     void keyUp(int virtualKey);
     // A note on (velocity 0 is a note off) from the MIDI input.
     void midiNote(MidiNote played);
+    // The input closed or went away with a key held: its note ends.
+    void midiInputClosed();
 
     // A model performance waits out each note with user input held back; the
     // MIDI keys wait as well and are played, in order, in the pass after it.

@@ -113,6 +113,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     menus_.optin->addSeparator()->setObjectName(QStringLiteral("notaction5"));
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
+    connect(midiInput_, &MidiInputMenu::inputClosed, router_.get(), &KeyRouter::midiInputClosed);
 
     // The status bar adds its own height below the client, which keeps its size.
     statusbar_ = new QStatusBar(this);

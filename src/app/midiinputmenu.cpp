@@ -27,6 +27,7 @@ MidiInputMenu::MidiInputMenu(QMenu* parent, MidiInput& input, Prompter& prompter
     connect(none_, &QAction::triggered, this, &MidiInputMenu::disconnectPort);
     connect(menu_, &QMenu::aboutToShow, this, &MidiInputMenu::refill);
     connect(&input_, &MidiInput::lost, this, [this] {
+        emit inputClosed();
         checkOpened();
         if (status_)
             status_(kLost);
@@ -76,6 +77,7 @@ void MidiInputMenu::checkOpened() {
 
 bool MidiInputMenu::connectPort(const QString& name) {
     input_.close();
+    emit inputClosed();
     const OpenResult r = input_.open(name);
     if (!r.ok)
         prompter_.report(r.error);
@@ -85,6 +87,7 @@ bool MidiInputMenu::connectPort(const QString& name) {
 
 void MidiInputMenu::disconnectPort() {
     input_.close();
+    emit inputClosed();
     checkOpened();
 }
 

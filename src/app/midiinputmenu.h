@@ -29,6 +29,10 @@ class MidiInputMenu final : public QObject {
     bool connectPort(const QString& name);
     void disconnectPort();
 
+  signals:
+    // The input closed: chosen so, another port chosen, or the port went away.
+    void inputClosed();
+
   private:
     void refill();
     QAction* addPort(const QString& port);

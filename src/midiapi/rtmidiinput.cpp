@@ -1,6 +1,7 @@
 #include "rtmidiinput.h"
 
 #include "rtmidisystems.h"
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -75,6 +76,13 @@ class Client {
     std::unique_ptr<RtMidiIn> in_;
 };
 
+// This program's own ports (its virtual output above all) would play its
+// notes back into it.
+bool isOwnPort(const QString& port) {
+    static const QRegularExpression own(QStringLiteral("^Kelvitan(-\\d+)?:"));
+    return own.match(port).hasMatch();
+}
+
 QString label(RtMidi::Api api, const QString& port) {
     return QStringLiteral("%1: %2").arg(apiLabel(api), port);
 }
@@ -122,7 +130,8 @@ QStringList RtMidiInput::listPorts() {
         if (!c)
             continue;
         for (const QString& port : c->portNames())
-            lines << label(api, port);
+            if (!isOwnPort(port))
+                lines << label(api, port);
     }
     return lines;
 }
@@ -144,6 +153,8 @@ OpenResult RtMidiInput::open(const QString& name) {
             continue;
         const QStringList ports = c->portNames();
         for (qsizetype i = 0; i < ports.size(); ++i) {
+            if (isOwnPort(ports[i]))
+                continue;
             const QString listed = label(api, ports[i]);
             available << listed;
             int rank = -1;

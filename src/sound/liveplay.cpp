@@ -15,13 +15,14 @@ int foldedKeyIndex(int note, int basenote) {
     return index;
 }
 
-void LivePlay::press(int keyIndex, int note, std::uint32_t noteOn, bool again) {
+void LivePlay::press(int keyIndex, int note, std::uint32_t noteOn, bool again, bool midi) {
     if (again) {
         out_->send(midimsg::allSoundOff);
         out_->send(noteOn);
     }
     lastkey = keyIndex;
     sounding_ = note;
+    midiSounding_ = midi;
 }
 
 bool LivePlay::sounds(int note) const {
@@ -40,11 +41,12 @@ void LivePlay::keyPress(int virtualKey) {
     if (!index)
         return;
     const int note = basenote + *index;
-    press(*index, note, midimsg::noteOn(note), *index != lastkey);
+    press(*index, note, midimsg::noteOn(note), *index != lastkey, false);
 }
 
 void LivePlay::notePress(int note, int velocity) {
-    press(foldedKeyIndex(note, basenote), note, midimsg::noteOn(note, velocity), !sounds(note));
+    press(foldedKeyIndex(note, basenote), note, midimsg::noteOn(note, velocity), !sounds(note),
+          true);
 }
 
 std::optional<KeyRelease> LivePlay::noteRelease(int note) {
@@ -54,6 +56,15 @@ std::optional<KeyRelease> LivePlay::noteRelease(int note) {
     lastkey = -1;
     sounding_ = -1;
     return releaseOf(foldedKeyIndex(note, basenote));
+}
+
+void LivePlay::endMidiNote() {
+    if (midiSounding_ && sounds(sounding_)) {
+        out_->send(midimsg::noteOff(sounding_));
+        lastkey = -1;
+        sounding_ = -1;
+    }
+    midiSounding_ = false;
 }
 
 std::optional<KeyRelease> LivePlay::keyRelease(int virtualKey) {

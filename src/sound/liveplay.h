@@ -41,19 +41,22 @@ class LivePlay {
     // no auto-repeat to start a held note again, so the release of a note that
     // a later one cut off is nothing.
     std::optional<KeyRelease> noteRelease(int note);
+    // The keyboard went away: a note it left sounding ends, counting for nothing.
+    void endMidiNote();
 
     int basenote = 0;
     int lastkey = -1;
     bool stopflag = false;
 
   private:
-    void press(int keyIndex, int note, std::uint32_t noteOn, bool again);
+    void press(int keyIndex, int note, std::uint32_t noteOn, bool again, bool midi);
     bool sounds(int note) const;
     static KeyRelease releaseOf(int keyIndex);
 
     MidiOutput* out_;
     // The note the last press started, as long as lastkey still says it sounds.
     int sounding_ = -1;
+    bool midiSounding_ = false;
 };
 
 } // namespace kelvitan

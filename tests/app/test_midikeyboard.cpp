@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -189,6 +191,25 @@ TEST(MidiKeyboard, ComputerKeysAndTheKeyboardShareOneNoteAtATime) {
     EXPECT_EQ(f.window->live().lastkey, -1);
 }
 
+TEST(MidiKeyboard, KeysAreSilentWhileADialogOfTheProgramIsOpen) {
+    KeyboardWindow f;
+    f.startWithKeyboard();
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        sawBox = box != nullptr;
+        f.play({0x90, 60, 100});
+        f.play({0x80, 60, 0});
+        if (box)
+            box->close();
+    });
+    f.window->menus().Versionaction->trigger();
+    EXPECT_TRUE(sawBox);
+    EXPECT_TRUE(f.out.messages.empty());
+    f.play({0x90, 60, 100}); // and they sound again once it is closed
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(60, 100)}));
+}
+
 TEST(MidiKeyboard, NotesFromAnotherThreadArriveOnTheWindowsThread) {
     KeyboardWindow f;
     f.startWithKeyboard();
@@ -286,7 +307,14 @@ TEST(MidiKeyboardMenu, AnUnpluggedKeyboardIsToldOnceAndNoneIsChecked) {
     f.startWithKeyboard();
     f.midi.available = {"JACK: keys:out"};
     ASSERT_TRUE(f.window->midiInput().connectPort("JACK: keys:out"));
+    f.practise("1");
+    f.play({0x90, 60, 100}); // held as the cable comes out
     f.midi.unplug();
+    // Its note ends, and counts for nothing.
+    EXPECT_EQ(f.out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(60, 100), midimsg::noteOff(60)}));
+    EXPECT_EQ(f.window->score().fumenno, 1);
+    EXPECT_EQ(f.window->live().lastkey, -1);
     EXPECT_EQ(f.window->statusbar()->currentMessage(), "MIDI入力が切断されました。");
     EXPECT_EQ(f.items().front(), "*なし");
     f.window->statusbar()->clearMessage();
