@@ -41,7 +41,9 @@ void LivePlay::keyPress(int virtualKey) {
     if (!index)
         return;
     const int note = basenote + *index;
-    press(*index, note, midimsg::noteOn(note), *index != lastkey, false);
+    // A keyboard's note of the same key index in another octave is another sound.
+    const bool again = *index != lastkey || (midiSounding_ && sounding_ != note);
+    press(*index, note, midimsg::noteOn(note), again, false);
 }
 
 void LivePlay::notePress(int note, int velocity) {

@@ -184,10 +184,15 @@ TEST(MidiKeyboard, ComputerKeysAndTheKeyboardShareOneNoteAtATime) {
     f.press(Qt::Key_1); // the same key index: the computer key sends nothing
     f.release(Qt::Key_1);
     f.play({0x80, 60, 0}); // released already by the computer key
+    f.play({0x90, 48, 50});
+    f.press(Qt::Key_1); // the same key index an octave up: a sound of its own
+    f.release(Qt::Key_1);
     EXPECT_EQ(f.out.messages,
               (Msgs{midimsg::allSoundOff, midimsg::noteOn(72, 90), midimsg::allSoundOff,
                     midimsg::noteOn(73), midimsg::noteOff(73), midimsg::allSoundOff,
-                    midimsg::noteOn(60, 50), midimsg::noteOff(60)}));
+                    midimsg::noteOn(60, 50), midimsg::noteOff(60), midimsg::allSoundOff,
+                    midimsg::noteOn(48, 50), midimsg::allSoundOff, midimsg::noteOn(60),
+                    midimsg::noteOff(60)}));
     EXPECT_EQ(f.window->live().lastkey, -1);
 }
 
