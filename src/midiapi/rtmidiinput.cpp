@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -42,11 +43,18 @@ class Client {
     RtMidi::Api api() const { return api_; }
     RtMidiIn& in() { return *in_; }
     void clearError() {
+        const std::lock_guard lock(mutex_);
         failed_ = false;
         messages_.clear();
     }
-    bool failed() const { return failed_; }
-    QString messages() const { return messages_.join(QStringLiteral("; ")); }
+    bool failed() const {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+    QString messages() const {
+        const std::lock_guard lock(mutex_);
+        return messages_.join(QStringLiteral("; "));
+    }
 
     QStringList portNames() {
         QStringList names;
@@ -63,14 +71,17 @@ class Client {
   private:
     explicit Client(RtMidi::Api api) : api_(api) {}
 
+    // Also from RtMidi's input thread.
     static void onError(RtMidiError::Type type, const std::string& text, void* data) {
         auto* self = static_cast<Client*>(data);
+        const std::lock_guard lock(self->mutex_);
         self->messages_ << QString::fromStdString(text).trimmed();
         if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
             self->failed_ = true;
     }
 
     RtMidi::Api api_;
+    mutable std::mutex mutex_;
     bool failed_ = false;
     QStringList messages_;
     std::unique_ptr<RtMidiIn> in_;
