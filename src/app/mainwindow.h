@@ -99,7 +99,6 @@ class MainWindow final : public QMainWindow {
     ModelPerformance& model() { return *model_; }
     ScoreFileCommands& files() { return *files_; }
     KeyFilter& keys() { return *keys_; }
-    KeyRouter& router() { return *router_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
