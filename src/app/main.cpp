@@ -6,7 +6,9 @@
 #include "midiapi/instancelock.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
+#include "midiapi/rtmidiinput.h"
 #include "midiapi/rtmidioutput.h"
+#include "midiinputmenu.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ namespace {
 
 struct Options {
     QString midiPort;
+    QString midiIn;
     bool midiVirtual = false;
     bool listPorts = false;
     QString soundfont;
@@ -43,16 +46,21 @@ Options parseOptions(const QApplication& app) {
                             QStringLiteral("Open a virtual MIDI output port \"Kelvitan\" for other "
                                            "programs to connect to."));
     QCommandLineOption list(QStringLiteral("list-midi-ports"),
-                            QStringLiteral("Print the MIDI output ports and exit."));
+                            QStringLiteral("Print the MIDI output and input ports and exit."));
+    QCommandLineOption in(QStringLiteral("midi-in"),
+                          QStringLiteral("Play and practise on the MIDI keyboard at input port "
+                                         "NAME."),
+                          QStringLiteral("NAME"));
     QCommandLineOption sf(QStringLiteral("soundfont"),
                           QStringLiteral("Use the SoundFont FILE for the built-in synthesizer."),
                           QStringLiteral("FILE"));
-    parser.addOptions({port, virt, list, sf});
+    parser.addOptions({port, virt, list, sf, in});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A score file to open."),
                                  QStringLiteral("[FILE]"));
     parser.process(app);
     Options o;
     o.midiPort = parser.value(port);
+    o.midiIn = parser.value(in);
     o.midiVirtual = parser.isSet(virt);
     o.listPorts = parser.isSet(list);
     o.soundfont = parser.value(sf);
@@ -107,7 +115,11 @@ int main(int argc, char** argv) {
     const Options options = parseOptions(app);
 
     if (options.listPorts) {
+        std::printf("MIDI outputs (--midi-port):\n");
         for (const QString& line : RtMidiOutput::listPorts())
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        std::printf("MIDI inputs (--midi-in):\n");
+        for (const QString& line : RtMidiInput::listPorts())
             std::printf("%s\n", line.toLocal8Bit().constData());
         return 0;
     }
@@ -131,6 +143,7 @@ int main(int argc, char** argv) {
     DialogFileChooser chooser;
     EventLoopClock clock;
     DesktopHelpLauncher help;
+    RtMidiInput input;
 
     Platform platform;
     platform.output = output.get();
@@ -138,12 +151,15 @@ int main(int argc, char** argv) {
     platform.chooser = &chooser;
     platform.clock = &clock;
     platform.help = &help;
+    platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
 
     MainWindow window(platform);
     prompter.setOwner(&window);
     window.startup();
     window.show();
+    if (!options.midiIn.isEmpty())
+        window.midiInput().connectPort(options.midiIn);
     if (!options.file.isEmpty())
         QTimer::singleShot(0, &window, [&window, &options] { window.openFile(options.file); });
     return app.exec();

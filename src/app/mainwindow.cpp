@@ -5,9 +5,12 @@
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
 #include "help.h"
+#include "keyrouter.h"
 #include "midiapi/keyfilter.h"
+#include "midiapi/midiinput.h"
 #include "midiapi/midioutput.h"
 #include "midiapi/prompter.h"
+#include "midiinputmenu.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "scorefilecommands.h"
@@ -65,8 +68,10 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
                                            PracticeOptions{menus_.OKclick, menus_.oneclick,
                                                            menus_.atlaststop, menus_.atlastrestart,
                                                            menus_.saiten});
+    router_ = std::make_unique<KeyRouter>(live_, *practice_);
+    modelClock_ = std::make_unique<MidiHoldingClock>(*platform_.clock, *router_);
     model_ = std::make_unique<ModelPerformance>(
-        central, *ops_, score_, *platform_.prompter, *platform_.output, *platform_.clock, live_,
+        central, *ops_, score_, *platform_.prompter, *platform_.output, *modelClock_, live_,
         practice_->cmdstart(), [this] { return practice_->running(); });
 
     PerformanceState busy;
@@ -98,6 +103,17 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     keys_ = std::make_unique<KeyFilter>(this);
     connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
     connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
+
+    MidiInput* input = platform_.input;
+    if (!input) {
+        noInput_ = std::make_unique<NullMidiInput>();
+        input = noInput_.get();
+    }
+    connect(input, &MidiInput::note, router_.get(), &KeyRouter::midiNote);
+    menus_.optin->addSeparator()->setObjectName(QStringLiteral("notaction5"));
+    midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
+                                   [this](const QString& text) { showStatus(text); });
+    connect(midiInput_, &MidiInputMenu::inputClosed, router_.get(), &KeyRouter::midiInputClosed);
 
     // The status bar adds its own height below the client, which keeps its size.
     statusbar_ = new QStatusBar(this);
@@ -234,6 +250,7 @@ void MainWindow::openFile(const QString& path) {
 }
 
 void MainWindow::showStatus(const QString& text) {
+    qCInfo(lcMessages).noquote() << text;
     statusbar_->showMessage(text);
 }
 
@@ -246,17 +263,11 @@ void MainWindow::instrumentClicked(int which) {
 }
 
 void MainWindow::keyDown(int virtualKey) {
-    live_.keyPress(virtualKey);
+    router_->keyDown(virtualKey);
 }
 
 void MainWindow::keyUp(int virtualKey) {
-    // The current note is the one the practice waits for; Esc always counts as right.
-    const auto released = live_.keyRelease(virtualKey);
-    if (!released)
-        return;
-    const bool correct = released->esc || practice_->iscorrect(released->upper, released->lower);
-    if (practice_->playing)
-        practice_->step(correct);
+    router_->keyUp(virtualKey);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

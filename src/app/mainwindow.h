@@ -29,6 +29,10 @@ class EditCommands;
 class Practice;
 class ModelPerformance;
 class ScoreFileCommands;
+class MidiInput;
+class MidiInputMenu;
+class KeyRouter;
+class MidiHoldingClock;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -37,7 +41,8 @@ struct Platform {
     FileChooser* chooser = nullptr;
     NoteClock* clock = nullptr;
     HelpLauncher* help = nullptr;
-    QString exeDir; // where the program lies, for its help page
+    QString exeDir;             // where the program lies, for its help page
+    MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
 };
 
 // The menu items, by the names the program knows them.
@@ -94,6 +99,7 @@ class MainWindow final : public QMainWindow {
     ModelPerformance& model() { return *model_; }
     ScoreFileCommands& files() { return *files_; }
     KeyFilter& keys() { return *keys_; }
+    MidiInputMenu& midiInput() { return *midiInput_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -133,6 +139,10 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
     std::unique_ptr<KeyFilter> keys_;
+    std::unique_ptr<KeyRouter> router_;
+    std::unique_ptr<MidiHoldingClock> modelClock_;
+    std::unique_ptr<MidiInput> noInput_;
+    MidiInputMenu* midiInput_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 class QWidget;
 
 namespace kelvitan {
+
+// Every message the user is shown also goes to this category (off unless
+// QT_LOGGING_RULES turns on kelvitan.messages.info), for bug reports and for
+// tests of the whole program.
+Q_DECLARE_LOGGING_CATEGORY(lcMessages)
 
 // Message boxes of the program: reports with OK, questions with Yes (default) and No.
 class Prompter {

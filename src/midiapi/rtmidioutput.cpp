@@ -1,8 +1,8 @@
 #include "rtmidioutput.h"
 
-#include <RtMidi.h>
+#include "rtmidisystems.h"
+
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -10,22 +10,11 @@ namespace kelvitan {
 
 namespace {
 
+using rtmidi::apiLabel;
+using rtmidi::CerrRedirect;
+using rtmidi::usableApis;
+
 const std::string kClientName = "Kelvitan";
-
-QString apiLabel(RtMidi::Api api) {
-    return QString::fromStdString(RtMidi::getApiDisplayName(api));
-}
-
-class CerrRedirect {
-  public:
-    explicit CerrRedirect(std::ostream& to) : old_(std::cerr.rdbuf(to.rdbuf())) {}
-    ~CerrRedirect() { std::cerr.rdbuf(old_); }
-    CerrRedirect(const CerrRedirect&) = delete;
-    CerrRedirect& operator=(const CerrRedirect&) = delete;
-
-  private:
-    std::streambuf* old_;
-};
 
 // One RtMidi client of one MIDI system. RtMidi reports errors through the
 // callback (it throws only before the callback is set, from its constructor);
@@ -93,13 +82,6 @@ class Connection {
     QStringList messages_;
     std::unique_ptr<RtMidiOut> out_;
 };
-
-std::vector<RtMidi::Api> usableApis() {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    apis.erase(std::remove(apis.begin(), apis.end(), RtMidi::RTMIDI_DUMMY), apis.end());
-    return apis;
-}
 
 bool matches(const QString& portName, const QString& wanted) {
     return !wanted.isEmpty() && portName.contains(wanted, Qt::CaseInsensitive);

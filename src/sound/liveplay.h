@@ -3,6 +3,7 @@
 #include "keylayout.h"
 
 #include <QChar>
+#include <cstdint>
 #include <optional>
 
 namespace kelvitan {
@@ -17,8 +18,13 @@ struct KeyRelease {
     QChar lower;
 };
 
+// The key index a MIDI note stands for: its own below basenote + 36, the notes
+// outside folded in by octaves, so a melody counts in any octave.
+int foldedKeyIndex(int note, int basenote);
+
 // The keyboard as an instrument: one note at a time, a new key cuts off the one
-// before. basenote and lastkey are the window's; stopflag is set by Esc.
+// before. basenote and lastkey are the window's; stopflag is set by Esc. Keys
+// of a MIDI keyboard take the same path as the computer's keys.
 class LivePlay {
   public:
     explicit LivePlay(MidiOutput& out) : out_(&out) {}
@@ -28,12 +34,29 @@ class LivePlay {
     // The release's key and pitch characters, or nothing for a key that plays nothing.
     std::optional<KeyRelease> keyRelease(int virtualKey);
 
+    // A MIDI note sounds at its own pitch and velocity; it counts as the key of
+    // its folded index.
+    void notePress(int note, int velocity);
+    // Only the release of the sounding note ends it and counts: a keyboard has
+    // no auto-repeat to start a held note again, so the release of a note that
+    // a later one cut off is nothing.
+    std::optional<KeyRelease> noteRelease(int note);
+    // The keyboard went away: a note it left sounding ends, counting for nothing.
+    void endMidiNote();
+
     int basenote = 0;
     int lastkey = -1;
     bool stopflag = false;
 
   private:
+    void press(int keyIndex, int note, std::uint32_t noteOn, bool again, bool midi);
+    bool sounds(int note) const;
+    static KeyRelease releaseOf(int keyIndex);
+
     MidiOutput* out_;
+    // The note the last press started, as long as lastkey still says it sounds.
+    int sounding_ = -1;
+    bool midiSounding_ = false;
 };
 
 } // namespace kelvitan

@@ -8,6 +8,11 @@ namespace kelvitan::midimsg {
 constexpr std::uint32_t noteOn(int note) {
     return static_cast<std::uint32_t>(note) * 256u + 0x790090u;
 }
+// A key played on a MIDI keyboard keeps its own velocity.
+constexpr std::uint32_t noteOn(int note, int velocity) {
+    return static_cast<std::uint32_t>(velocity) * 65536u + static_cast<std::uint32_t>(note) * 256u +
+           0x90u;
+}
 constexpr std::uint32_t noteOff(int note) {
     return static_cast<std::uint32_t>(note) * 256u + 0x90u;
 }

@@ -61,6 +61,20 @@ trap 'exit 130' INT TERM
 
 e2e_track() { E2E_PIDS+=("$1"); }
 
+# JACK keeps the list of its servers in /dev/shm, shared by every test on the
+# machine, and a server that was killed leaves its entry there; after a few no
+# server starts ("Too many servers already active"). A test of JACK calls this
+# first, with its arguments: where the system allows it, the test runs again in
+# a mount namespace of its own with an empty /dev/shm.
+e2e_private_shm() {
+  [ -z "${E2E_PRIVATE_SHM:-}" ] || return 0
+  unshare -m true 2>/dev/null || return 0
+  rm -rf "$E2E_DIR"
+  trap - EXIT
+  exec unshare -m -- env E2E_PRIVATE_SHM=1 bash -c \
+    'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+}
+
 # Waits up to 3 s for a process told to stop, then kills it.
 e2e_reap() {
   local pid=$1

@@ -2,6 +2,7 @@
 # Through a virtual MIDI port on a JACK server: the exact messages of held and
 # released keys, and the program change of each instrument item of the menu.
 source "$(dirname "$0")/lib.sh"
+e2e_private_shm "$@"
 e2e_check_binary "${1:-}"
 
 e2e_start_xvfb

@@ -3,6 +3,7 @@
 # virtual MIDI port on a JACK server: the messages and the time of each note; then
 # Esc breaks a second performance off after its first note.
 source "$(dirname "$0")/lib.sh"
+e2e_private_shm "$@"
 e2e_check_binary "${1:-}"
 e2e_need python3
 HERE=$(cd "$(dirname "$0")" && pwd)

@@ -3,6 +3,7 @@
 # code 0; the first plays on. Once the first has ended, by "終了" or killed, the
 # program starts again.
 source "$(dirname "$0")/lib.sh"
+e2e_private_shm "$@"
 e2e_check_binary "${1:-}"
 
 e2e_start_xvfb

@@ -47,3 +47,27 @@ TEST(LivePlay, OtherKeysDoNothingAtAll) {
     EXPECT_EQ(live.lastkey, 5);
     EXPECT_TRUE(out.messages.empty());
 }
+
+TEST(LivePlay, MidiNotesFoldByOctavesIntoTheKeysForPractice) {
+    struct Case {
+        int note;
+        int keyIndex;
+    };
+    const Case cases[] = {{60, 0}, {72, 12}, {96, 36},  {59, 11},  {48, 0},  {36, 0},
+                          {0, 0},  {97, 25}, {108, 36}, {109, 25}, {127, 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(foldedKeyIndex(c.note, 60), c.keyIndex);
+        RecordingMidiOutput out;
+        LivePlay live(out);
+        live.basenote = 60;
+        live.notePress(c.note, 64);
+        EXPECT_EQ(live.lastkey, c.keyIndex);
+        const auto r = live.noteRelease(c.note);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->keyIndex, c.keyIndex);
+        EXPECT_EQ(std::make_pair(r->upper, r->lower), pitchCharsOf(c.keyIndex));
+        EXPECT_EQ(out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(c.note, 64),
+                                      midimsg::noteOff(c.note)}));
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midiapi/filechooser.h"
+#include "midiapi/midiinput.h"
 #include "midiapi/midioutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
@@ -83,6 +84,24 @@ class ScriptedFileChooser final : public FileChooser {
         paths.pop_front();
         return p;
     }
+};
+
+// A MIDI keyboard from a script: its ports, and the bytes it plays, which take
+// the real input's path (parsed, then queued to the window's thread).
+class ScriptedMidiInput final : public MidiInput {
+  public:
+    QStringList available;
+    QString opened;
+    QStringList openCalls;
+
+    QStringList ports() override { return available; }
+    OpenResult open(const QString& name) override;
+    void close() override { opened.clear(); }
+    QString openedPort() const override { return opened; }
+
+    void play(const std::vector<std::uint8_t>& bytes) { received(bytes.data(), bytes.size()); }
+    // The keyboard unplugged: its port goes, and the input says so, as a backend does.
+    void unplug();
 };
 
 // Time that moves only when the program waits: a test of many notes runs at once.
