@@ -29,6 +29,7 @@ class EditCommands;
 class Practice;
 class ModelPerformance;
 class ScoreFileCommands;
+class ImportCommands;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -93,6 +94,7 @@ class MainWindow final : public QMainWindow {
     Practice& practice() { return *practice_; }
     ModelPerformance& model() { return *model_; }
     ScoreFileCommands& files() { return *files_; }
+    ImportCommands& imports() { return *imports_; }
     KeyFilter& keys() { return *keys_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
@@ -110,6 +112,7 @@ class MainWindow final : public QMainWindow {
     void buildMenus();
     void buildTitle(QWidget* central);
     void instrumentClicked(int which);
+    int checkedProgram() const;
     void keyDown(int virtualKey);
     void keyUp(int virtualKey);
     void shutdown();
@@ -132,6 +135,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditorPanel> editor_;
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
+    std::unique_ptr<ImportCommands> imports_;
     std::unique_ptr<KeyFilter> keys_;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
