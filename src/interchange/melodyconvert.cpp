@@ -59,6 +59,8 @@ const Value& nearestNoteValue(double target) {
 int restUnits(double gap) {
     if (gap < kThirtySecond)
         return 0;
+    // More rests than a score holds are never written.
+    gap = std::min(gap, kWhole * (kMaxNotes + 1));
     const double eighths = gap / kEighth;
     const double below = std::floor(eighths);
     return static_cast<int>(eighths - below > 0.5 ? below + 1 : below) * static_cast<int>(kEighth);
@@ -293,7 +295,10 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     // Whole bars of silence before the first note (an introduction) are left out; the
     // part of a bar before it stays, as rests.
     const double first = units(groups.front().onset);
-    const double start = first - std::fmod(first, kWhole);
+    double start = first - std::fmod(first, kWhole);
+    // A lead that rounds to a whole bar is no lead: the note starts the next bar.
+    if (restUnits(first - start) >= kWhole)
+        start += kWhole;
     double written = start; // where the records written so far end, in units
 
     auto full = [&] { return out.notes.size() >= static_cast<std::size_t>(kMaxNotes); };

@@ -154,7 +154,8 @@ void readTrack(Bytes in, int origin, RawFile& file) {
             }
             continue;
         }
-        status = 0; // SysEx and meta events cancel the running status
+        // The running status is kept past SysEx and meta events: a file that follows the
+        // standard never needs it there, and one that relies on it reads as it was meant.
         if (first == 0xF0 || first == 0xF7) {
             const long long len = in.vlq(where);
             in.skip(len, QStringLiteral("%1のシステムエクスクルーシブが %2 バイトを示していますが、"
@@ -300,7 +301,10 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
     } else {
         src.ticksPerQuarter = division;
     }
-    auto at = [&](long long t) { return smpte ? std::llround(t * scale) : t; };
+    // Bounded, so that no later sum of ticks can overflow.
+    auto at = [&](long long t) {
+        return smpte ? std::llround(std::min(static_cast<double>(t) * scale, 1e15)) : t;
+    };
 
     for (const RawText& t : file.texts)
         if (t.bytes.startsWith("@K"))
