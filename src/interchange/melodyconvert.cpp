@@ -182,6 +182,27 @@ FumenData restRecord(const Value& v) {
                      QString());
 }
 
+QString searchAccidental(int keyIndex, const QString& keysig, bool writtenFlat) {
+    const QString key(QLatin1Char(keyLayout()[static_cast<std::size_t>(keyIndex)].pitch));
+    const KeySignature& sig = keySignatures()[static_cast<std::size_t>(keySignatureIndex(keysig))];
+    const int pc = keyIndex % 12;
+    const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+    const bool inSig = std::find(sig.keys.begin(), sig.keys.end(), key) != sig.keys.end();
+    // A natural that the signature would alter is written with the sign that cancels it.
+    bool flatFirst = sig.semitones < 0 || (writtenFlat && !inSig);
+    if (!black)
+        flatFirst = sig.semitones > 0;
+    const std::array<QString, 3> order = {QString(),
+                                          flatFirst ? QStringLiteral("2") : QStringLiteral("1"),
+                                          flatFirst ? QStringLiteral("1") : QStringLiteral("2")};
+    for (const QString& flag : order)
+        if (pitchForItem(onkaiindex(key, flag, keysig), keysig, flag) == key)
+            return flag;
+    // B at the top under flat signatures: no list choice gives it. The key still sounds
+    // right; the editor shows the nearest written note.
+    return {};
+}
+
 } // namespace
 
 std::vector<int> melodyCandidates(const MelodySource& source) {
@@ -223,24 +244,20 @@ int chooseMelodyTrack(const MelodySource& source) {
 QString accidentalFor(int keyIndex, const QString& keysig, bool writtenFlat) {
     if (keyIndex < 0 || keyIndex >= kSpaceKeyIndex)
         return {};
-    const QString key(QLatin1Char(keyLayout()[static_cast<std::size_t>(keyIndex)].pitch));
-    const KeySignature& sig = keySignatures()[static_cast<std::size_t>(keySignatureIndex(keysig))];
-    const int pc = keyIndex % 12;
-    const bool black = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
-    const bool inSig = std::find(sig.keys.begin(), sig.keys.end(), key) != sig.keys.end();
-    // A natural that the signature would alter is written with the sign that cancels it.
-    bool flatFirst = sig.semitones < 0 || (writtenFlat && !inSig);
-    if (!black)
-        flatFirst = sig.semitones > 0;
-    const std::array<QString, 3> order = {QString(),
-                                          flatFirst ? QStringLiteral("2") : QStringLiteral("1"),
-                                          flatFirst ? QStringLiteral("1") : QStringLiteral("2")};
-    for (const QString& flag : order)
-        if (pitchForItem(onkaiindex(key, flag, keysig), keysig, flag) == key)
-            return flag;
-    // B at the top under flat signatures: no list choice gives it. The key still sounds
-    // right; the editor shows the nearest written note.
-    return {};
+    // The search through the editor's lists, done once for every signature and key.
+    using Table =
+        std::array<std::array<std::array<QString, 2>, kSpaceKeyIndex>, kKeySignatureItems>;
+    static const Table table = [] {
+        Table t;
+        for (int sig = 0; sig < kKeySignatureItems; ++sig)
+            for (int key = 0; key < kSpaceKeyIndex; ++key)
+                for (int flat = 0; flat < 2; ++flat)
+                    t[std::size_t(sig)][std::size_t(key)][std::size_t(flat)] =
+                        searchAccidental(key, keySignatures()[std::size_t(sig)].code, flat == 1);
+        return t;
+    }();
+    return table[std::size_t(keySignatureIndex(keysig))][std::size_t(keyIndex)]
+                [writtenFlat ? 1 : 0];
 }
 
 int baseDurationForTempo(std::optional<double> bpm) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <type_traits>
 #include <utility>
 
 namespace kelvitan {
@@ -43,6 +44,15 @@ struct RawFile {
     std::optional<std::pair<long long, int>> firstKey;   // tick, sharps (+) or flats (-)
 };
 
+// Why reading stopped: a text, or a function that makes it, so that the message costs
+// nothing while the bytes are good.
+template <typename Why> [[noreturn]] void fail(const Why& why) {
+    if constexpr (std::is_invocable_v<Why>)
+        throw Failure{why()};
+    else
+        throw Failure{QString(why)};
+}
+
 // Reads big-endian numbers and variable-length quantities inside [pos, end); every step
 // checks the bytes left first.
 class Bytes {
@@ -52,14 +62,14 @@ class Bytes {
     qsizetype pos() const { return pos_; }
     bool atEnd() const { return pos_ >= end_; }
     int peek() const { return static_cast<unsigned char>(b_[pos_]); }
-    int byte(const QString& what) {
+    template <typename Why> int byte(const Why& why) {
         if (atEnd())
-            throw Failure{what};
+            fail(why);
         return static_cast<unsigned char>(b_[pos_++]);
     }
-    long long number(int count, const QString& what) {
+    template <typename Why> long long number(int count, const Why& why) {
         if (left() < count)
-            throw Failure{what};
+            fail(why);
         long long v = 0;
         for (int i = 0; i < count; ++i)
             v = (v << 8) | static_cast<unsigned char>(b_[pos_++]);
@@ -68,23 +78,24 @@ class Bytes {
     long long vlq(const QString& where) {
         long long v = 0;
         for (int i = 0; i < kMaxVlqBytes; ++i) {
-            const int c = byte(QStringLiteral("%1の可変長数が途中で切れています。").arg(where));
+            const int c = byte(
+                [&] { return QStringLiteral("%1の可変長数が途中で切れています。").arg(where); });
             v = (v << 7) | (c & 0x7F);
             if ((c & 0x80) == 0)
                 return v;
         }
-        throw Failure{QStringLiteral("%1の可変長数が 4 バイトを超えています。").arg(where)};
+        fail([&] { return QStringLiteral("%1の可変長数が 4 バイトを超えています。").arg(where); });
     }
-    QByteArray take(long long count, const QString& what) {
+    template <typename Why> QByteArray take(long long count, const Why& why) {
         if (count > left())
-            throw Failure{what};
+            fail(why);
         QByteArray out = b_.mid(pos_, static_cast<qsizetype>(count));
         pos_ += static_cast<qsizetype>(count);
         return out;
     }
-    void skip(long long count, const QString& what) {
+    template <typename Why> void skip(long long count, const Why& why) {
         if (count > left())
-            throw Failure{what};
+            fail(why);
         pos_ += static_cast<qsizetype>(count);
     }
 
@@ -158,11 +169,13 @@ void readTrack(Bytes in, int origin, RawFile& file) {
         // standard never needs it there, and one that relies on it reads as it was meant.
         if (first == 0xF0 || first == 0xF7) {
             const long long len = in.vlq(where);
-            in.skip(len, QStringLiteral("%1のシステムエクスクルーシブが %2 バイトを示していますが、"
-                                        "残りは %3 バイトです。")
-                             .arg(where)
-                             .arg(len)
-                             .arg(in.left()));
+            in.skip(len, [&] {
+                return QStringLiteral("%1のシステムエクスクルーシブが %2 バイトを示していますが、"
+                                      "残りは %3 バイトです。")
+                    .arg(where)
+                    .arg(len)
+                    .arg(in.left());
+            });
             continue;
         }
         if (first != 0xFF)
@@ -171,12 +184,13 @@ void readTrack(Bytes in, int origin, RawFile& file) {
                               .arg(first, 2, 16, QLatin1Char('0'))};
         const int type = in.byte(cut);
         const long long len = in.vlq(where);
-        const QByteArray data =
-            in.take(len, QStringLiteral("%1のメタイベントが %2 バイトを示していますが、"
-                                        "残りは %3 バイトです。")
-                             .arg(where)
-                             .arg(len)
-                             .arg(in.left()));
+        const QByteArray data = in.take(len, [&] {
+            return QStringLiteral("%1のメタイベントが %2 バイトを示していますが、残りは %3 "
+                                  "バイトです。")
+                .arg(where)
+                .arg(len)
+                .arg(in.left());
+        });
         auto u8 = [&](int i) { return static_cast<unsigned char>(data[i]); };
         if (type == 0x2F)
             break;
@@ -206,7 +220,7 @@ RawFile readChunks(const QByteArray& bytes, int* format, int* division) {
     Bytes in(bytes, 0, bytes.size());
     if (bytes.size() < 4 || !bytes.startsWith("MThd"))
         throw Failure{QStringLiteral("先頭に MThd ヘッダーがありません。")};
-    in.skip(4, {});
+    in.skip(4, QString());
     const QString shortHeader = QStringLiteral("ヘッダーが途中で切れています。");
     const long long headerLen = in.number(4, shortHeader);
     if (headerLen < 6)
@@ -239,8 +253,8 @@ RawFile readChunks(const QByteArray& bytes, int* format, int* division) {
                 QStringLiteral("ヘッダーでは %1 トラックですが、%2 トラックで終わっています。")
                     .arg(count)
                     .arg(found)};
-        const QByteArray id = in.take(4, {});
-        const long long len = in.number(4, {});
+        const QByteArray id = in.take(4, QString());
+        const long long len = in.number(4, QString());
         if (len > in.left())
             throw Failure{QStringLiteral("トラック %1 の長さ %2 バイトがファイルの残り %3 "
                                          "バイトを超えています。")
@@ -251,7 +265,7 @@ RawFile readChunks(const QByteArray& bytes, int* format, int* division) {
             readTrack(Bytes(bytes, in.pos(), in.pos() + static_cast<qsizetype>(len)), found, file);
             ++found;
         }
-        in.skip(len, {}); // chunks of other kinds are skipped by their length
+        in.skip(len, QString()); // chunks of other kinds are skipped by their length
     }
     return file;
 }
