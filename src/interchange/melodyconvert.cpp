@@ -3,6 +3,7 @@
 #include "editor/pitch.h"
 #include "sound/keylayout.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -67,12 +68,11 @@ int restUnits(double gap) {
 }
 
 bool namedLikeMelody(const QString& name) {
-    static const std::array<QString, 6> words = {
-        QStringLiteral("melody"), QStringLiteral("vocal"),    QStringLiteral("solo"),
-        QStringLiteral("right"),  QStringLiteral("メロディ"), QStringLiteral("歌"),
-    };
-    return std::any_of(words.begin(), words.end(),
-                       [&](const QString& w) { return name.contains(w, Qt::CaseInsensitive); });
+    // Latin words from their start only: "Bright Piano" is not the right hand.
+    static const QRegularExpression latin(QStringLiteral("\\b(melody|vocal|solo|right)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return name.contains(latin) || name.contains(QStringLiteral("メロディ")) ||
+           name.contains(u'歌');
 }
 
 struct Shape {

@@ -129,6 +129,11 @@ TEST(MelodyConvert, TheMelodyIsNeitherDrumsNorBassNorChords) {
         EXPECT_EQ(chooseMelodyTrack(named), 1);
     }
 
+    // Not from inside a word.
+    const MelodySource bright =
+        sourceOf({trackOf(tune, 3), trackOf(run(20, 480, 480, 70), 4, 0, "Bright Piano")});
+    EXPECT_EQ(chooseMelodyTrack(bright), 0);
+
     // Only chords: the one with most notes. Only drums: nothing.
     const std::vector<N> fewChords(pad.begin(), pad.begin() + 30);
     EXPECT_EQ(chooseMelodyTrack(sourceOf({trackOf(fewChords, 0), trackOf(pad, 2)})), 1);
