@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the score file fuzzer with clang and runs it on a copy of the seed corpus.
+# Builds the score file and MIDI file fuzzers with clang and runs each on a copy of its seed
+# corpus.
 # Usage: scripts/fuzz.sh [seconds]   (default 60). Exits non-zero on a crash, leak or timeout;
 # the input that caused it is kept in <build>/fuzz-artifacts/.
 set -euo pipefail
@@ -13,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_scorefile
+cmake --build "$build" --target fuzz_scorefile fuzz_smfreader
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -29,5 +30,13 @@ status=0
   -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzz_scorefile failed (exit $status); inputs kept in $artifacts" >&2
+fi
+cp -r "$root/tests/interchange/corpus" "$work/midi"
+midi=0
+"$build/tests/interchange/fuzz_smfreader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/midi" || midi=$?
+if [ "$midi" -ne 0 ]; then
+  echo "fuzz_smfreader failed (exit $midi); inputs kept in $artifacts" >&2
+  status=$midi
 fi
 exit "$status"

@@ -55,7 +55,8 @@ Options parseOptions(const QApplication& app) {
                           QStringLiteral("Use the SoundFont FILE for the built-in synthesizer."),
                           QStringLiteral("FILE"));
     parser.addOptions({port, virt, list, sf, in});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A score file to open."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A score file to open, or a MIDI file to import."),
                                  QStringLiteral("[FILE]"));
     parser.process(app);
     Options o;

@@ -5,6 +5,7 @@
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
 #include "help.h"
+#include "importcommands.h"
 #include "keyrouter.h"
 #include "midiapi/keyfilter.h"
 #include "midiapi/midiinput.h"
@@ -89,6 +90,11 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     connect(menus_.filesaveup, &QAction::triggered, files_.get(), &ScoreFileCommands::saveClick);
     connect(menus_.filesaveAdd, &QAction::triggered, files_.get(), &ScoreFileCommands::saveAsClick);
     connect(menus_.Clipcopy, &QAction::triggered, this, [this] { copyToClipboard(score_); });
+    imports_ = std::make_unique<ImportCommands>(ImportCommands::Parts{
+        this, &score_, ops_.get(), editor_.get(), nametext_, model_.get(), practice_->cmdstart(),
+        model_->cmdmohan(), menus_.filesaveup, platform_.prompter, platform_.chooser, files_.get(),
+        [this](const QString& text) { showStatus(text); }, [this] { return checkedProgram(); }});
+    imports_->addMidiItems(menus_.file);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
@@ -246,7 +252,18 @@ void MainWindow::openScore(const QString& path) {
 }
 
 void MainWindow::openFile(const QString& path) {
-    openScore(path);
+    if (imports_->recognises(path))
+        imports_->importPath(path);
+    else
+        openScore(path);
+}
+
+int MainWindow::checkedProgram() const {
+    const QAction* items[] = {menus_.organ, menus_.piano, menus_.guiter};
+    for (std::size_t i = 0; i < 3; ++i)
+        if (items[i]->isChecked())
+            return instruments()[i].program;
+    return instruments()[0].program;
 }
 
 void MainWindow::showStatus(const QString& text) {

@@ -33,6 +33,7 @@ class MidiInput;
 class MidiInputMenu;
 class KeyRouter;
 class MidiHoldingClock;
+class ImportCommands;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -98,6 +99,7 @@ class MainWindow final : public QMainWindow {
     Practice& practice() { return *practice_; }
     ModelPerformance& model() { return *model_; }
     ScoreFileCommands& files() { return *files_; }
+    ImportCommands& imports() { return *imports_; }
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     QLineEdit* nametext() const { return nametext_; }
@@ -116,6 +118,7 @@ class MainWindow final : public QMainWindow {
     void buildMenus();
     void buildTitle(QWidget* central);
     void instrumentClicked(int which);
+    int checkedProgram() const;
     void keyDown(int virtualKey);
     void keyUp(int virtualKey);
     void shutdown();
@@ -138,6 +141,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditorPanel> editor_;
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
+    std::unique_ptr<ImportCommands> imports_;
     std::unique_ptr<KeyFilter> keys_;
     std::unique_ptr<KeyRouter> router_;
     std::unique_ptr<MidiHoldingClock> modelClock_;

@@ -44,6 +44,8 @@ class ScoreFileCommands final : public QObject {
     bool openPath(const QString& path);
 
     const QString& filepath() const { return filepath_; }
+    // An import names the score file a later save writes.
+    void setFilepath(const QString& path) { filepath_ = path; }
 
   private:
     bool write(const QString& path);

@@ -23,10 +23,19 @@ struct MelodyNote {
 // One track of a MIDI file, one part of a MusicXML score: a candidate melody.
 struct MelodyTrack {
     QString name;       // track or part name, as written
+    int origin = -1;    // which track chunk or part of the file it came from
     int channel = -1;   // MIDI channel 0..15 of its notes (9 is drums); -1 unknown or mixed
     int program = -1;   // General MIDI program 0..127; -1 none given
     bool drums = false; // a percussion part: never the melody
     std::vector<MelodyNote> notes; // in onset order
+};
+
+// Words that a file times on their own rather than on a note (MIDI lyric events): the
+// conversion puts each on the note of the chosen track that starts nearest.
+struct MelodyLyric {
+    long long tick = 0;
+    QString text;
+    int origin = -1; // the track chunk it was found in
 };
 
 struct MelodySource {
@@ -35,6 +44,14 @@ struct MelodySource {
     std::optional<double> tempoBpm; // the first tempo, quarter notes per minute
     std::optional<int> keyFifths;   // first key signature: sharps > 0, flats < 0
     std::vector<MelodyTrack> tracks;
+    std::vector<MelodyLyric> lyrics; // in tick order
+};
+
+// What a reader gives: a melody, or why the bytes are not one (a text for the user).
+struct MelodyRead {
+    bool ok = false;
+    QString error;
+    MelodySource source;
 };
 
 } // namespace kelvitan

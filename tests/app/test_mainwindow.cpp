@@ -85,10 +85,11 @@ TEST(MainWindowStartup, AfterANormalStart) {
     EXPECT_EQ(menus[0]->text(), "File");
     EXPECT_EQ(menus[1]->text(), "Option");
     EXPECT_EQ(menus[2]->text(), "Help");
-    EXPECT_EQ(captions(menus[0]->menu()),
+    // Items of the later formats follow the program's own, behind a separator.
+    EXPECT_EQ(captions(menus[0]->menu()).mid(0, 6),
               (QStringList{"譜面ファイルを開く", "譜面ファイルの上書き保存",
                            "譜面ファイルを名前を付けて保存", "譜面データをクリップボードへコピー",
-                           "終了"}));
+                           "終了", "-"}));
     EXPECT_EQ(captions(menus[1]->menu()),
               (QStringList{"音色の変更", "-", "正解の音が鳴るまで進まない", "１音引く毎に先へ進む",
                            "-", "譜面データがなくなったら演奏を終了する。",

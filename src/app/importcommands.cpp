@@ -1,0 +1,229 @@
+#include "importcommands.h"
+
+#include "editor/editorpanel.h"
+#include "interchange/melodyconvert.h"
+#include "interchange/smfreader.h"
+#include "interchange/smfwriter.h"
+#include "midiapi/filechooser.h"
+#include "midiapi/prompter.h"
+#include "perform/modelperformance.h"
+#include "scorefilecommands.h"
+#include "trackdialog.h"
+#include "view/gridops.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace kelvitan {
+
+namespace {
+
+// No melody file comes near this; a bigger one is refused before it is read.
+constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
+constexpr qint64 kHeadBytes = 64;
+
+const QString kMidiDescriptions =
+    QStringLiteral("MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
+
+bool hasSuffix(const QString& path, const QString& suffix) {
+    return path.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString scorePathFor(const QString& importedPath) {
+    const QFileInfo info(importedPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".txt"));
+}
+
+ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
+    trackChooser_ = chooseTrackInDialog;
+    addFormat({QStringLiteral("MIDI"),
+               [](const QByteArray& head, const QString&) { return looksLikeSmf(head); },
+               [](const QByteArray& bytes, const QString& path) {
+                   return readSmf(bytes, hasSuffix(path, QStringLiteral(".kar")));
+               }});
+}
+
+void ImportCommands::addFormat(Format format) {
+    formats_.push_back(std::move(format));
+}
+
+void ImportCommands::addMidiItems(QMenu* file) {
+    file->addSeparator()->setObjectName(QStringLiteral("notactionmidi"));
+    midiimport_ = file->addAction(QStringLiteral("MIDIファイルを読み込む…"));
+    midiimport_->setObjectName(QStringLiteral("midiimport"));
+    midiexport_ = file->addAction(QStringLiteral("MIDIファイルに書き出す…"));
+    midiexport_->setObjectName(QStringLiteral("midiexport"));
+    connect(midiimport_, &QAction::triggered, this, &ImportCommands::importMidiClick);
+    connect(midiexport_, &QAction::triggered, this, &ImportCommands::exportMidiClick);
+}
+
+bool ImportCommands::recognises(const QString& path) const {
+    QFile f(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(kHeadBytes);
+    return std::any_of(formats_.begin(), formats_.end(),
+                       [&](const Format& fmt) { return fmt.recognises(head, path); });
+}
+
+void ImportCommands::importMidiClick() {
+    chooseAndImport(QStringLiteral("MIDIファイル名選択"), kMidiDescriptions,
+                    QStringLiteral("*.mid *.midi *.kar;*.*"));
+}
+
+void ImportCommands::chooseAndImport(const QString& title, const QString& descriptions,
+                                     const QString& patterns) {
+    p_.ops->clearselect();
+    const QString path = p_.chooser->filedialog(p_.window, title, descriptions, patterns, {});
+    if (path.isEmpty())
+        return;
+    importPath(path);
+}
+
+bool ImportCommands::importPath(const QString& path) {
+    p_.ops->clearselect();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        p_.prompter->report(QStringLiteral("ファイル「%1」が見つかりません。").arg(path));
+        return false;
+    }
+    // A pipe or a device would never end: only plain files are read.
+    if (!info.isFile()) {
+        p_.prompter->report(
+            QStringLiteral("「%1」は普通のファイルではないため、読み込めません。").arg(path));
+        return false;
+    }
+    if (info.size() > kMaxImportBytes) {
+        p_.prompter->report(QStringLiteral("ファイル「%1」は大きすぎるため読み込めません"
+                                           "（%2 バイト、上限 %3 バイト）。")
+                                .arg(path)
+                                .arg(info.size())
+                                .arg(kMaxImportBytes));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        p_.prompter->report(
+            QStringLiteral("ファイル「%1」を開けません。\n%2").arg(path, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        p_.prompter->report(
+            QStringLiteral("ファイル「%1」を読み込めません。\n%2").arg(path, file.errorString()));
+        return false;
+    }
+    file.close();
+
+    const QByteArray head = bytes.left(kHeadBytes);
+    const Format* format = &formats_.front();
+    for (const Format& f : formats_)
+        if (f.recognises(head, path)) {
+            format = &f;
+            break;
+        }
+    // Everything is read and converted before anything of the score changes.
+    const MelodyRead read = format->read(bytes, path);
+    if (!read.ok) {
+        p_.prompter->report(read.error);
+        return false;
+    }
+    const std::vector<int> candidates = melodyCandidates(read.source);
+    if (candidates.empty()) {
+        p_.prompter->report(QStringLiteral("%1ファイル「%2」には旋律になる音符がありません。")
+                                .arg(format->name, info.fileName()));
+        return false;
+    }
+    int track = chooseMelodyTrack(read.source);
+    if (candidates.size() > 1) {
+        track = trackChooser_(p_.window, read.source, candidates, track);
+        if (track < 0)
+            return false;
+    }
+    const ScoreImport imported = melodyToScore(read.source, track);
+
+    if (p_.model->running())
+        p_.model->requestAbort(); // the new score must not play under the old performance
+    if (imported.overLimit)
+        p_.prompter->report(kOverLimitMessage.toString());
+    ScoreFileRead asRead;
+    asRead.accepted = true;
+    asRead.notes = imported.notes;
+    applyScoreFile(asRead, *p_.score);
+    p_.editor->selectKeySignature(imported.keysigIndex);
+    p_.model->hscmohanlong()->setValue(imported.attrs.baseDuration);
+    p_.nametext->setText(imported.attrs.title.isEmpty() ? info.completeBaseName()
+                                                        : imported.attrs.title);
+    p_.ops->resetcursor();
+    p_.ops->showpage(1);
+    p_.cmdstart->setEnabled(true);
+    p_.cmdmohan->setEnabled(true);
+    p_.filesaveup->setEnabled(true);
+    // A save goes next to the imported file, never into it.
+    p_.files->setFilepath(scorePathFor(path));
+
+    const MelodyTrack& t = read.source.tracks[static_cast<std::size_t>(track)];
+    QString text =
+        QStringLiteral("「%1」を読み込みました（%2、%3音符）。")
+            .arg(info.fileName(),
+                 t.name.isEmpty() ? QStringLiteral("チャンネル %1").arg(t.channel + 1) : t.name)
+            .arg(imported.notes.size());
+    p_.status(text + importSummary(imported));
+    return true;
+}
+
+MelodySource ImportCommands::currentMelody() const {
+    ScoreFileAttributes attrs;
+    attrs.keysig = p_.editor->buffer().txtfumenupdown;
+    attrs.baseDuration = p_.model->hscmohanlong()->value();
+    attrs.title = p_.nametext->text();
+    return scoreToMelody(*p_.score, attrs, p_.program());
+}
+
+void ImportCommands::exportMidiClick() {
+    exportWith(QStringLiteral("MIDIファイル名保存先"), QStringLiteral("MIDIファイル(*.mid)"),
+               QStringLiteral("*.mid"), {QStringLiteral(".mid"), QStringLiteral(".midi")},
+               writeSmf);
+}
+
+bool ImportCommands::exportWith(const QString& title, const QString& descriptions,
+                                const QString& patterns, const QStringList& extensions,
+                                const std::function<QByteArray(const MelodySource&)>& write) {
+    p_.ops->clearselect();
+    QString path = p_.chooser->filedialog(p_.window, title, descriptions, patterns, {});
+    if (path.isEmpty())
+        return false;
+    if (!extensions.isEmpty() && std::none_of(extensions.begin(), extensions.end(),
+                                              [&](const QString& e) { return hasSuffix(path, e); }))
+        path += extensions.first();
+    // Any existing file is asked about, as the score files do: none is replaced unasked.
+    if (QFileInfo::exists(path) &&
+        !p_.prompter->ask(QStringLiteral("すでにファイルが存在します。上書きしますか？")))
+        return false;
+    const QByteArray bytes = write(currentMelody());
+    // Every write and the flush are checked before the old file is replaced.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        p_.prompter->report(
+            QStringLiteral("ファイル「%1」に書き出せませんでした。\n%2").arg(path, why));
+        return false;
+    }
+    p_.status(QStringLiteral("「%1」に書き出しました。").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+} // namespace kelvitan

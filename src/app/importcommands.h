@@ -1,0 +1,108 @@
+#pragma once
+
+#include "interchange/melody.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QWidget;
+
+namespace kelvitan {
+
+struct Score;
+class GridOps;
+class EditorPanel;
+class ModelPerformance;
+class Prompter;
+class FileChooser;
+class ScoreFileCommands;
+
+// The File menu's import and export of other formats. The formats' readers and writers
+// and the conversion are the interchange library's; this chooses files, asks, reports,
+// and puts an imported melody on screen as the open command puts a score file.
+class ImportCommands final : public QObject {
+    Q_OBJECT
+  public:
+    struct Parts {
+        QWidget* window;
+        Score* score;
+        GridOps* ops;
+        EditorPanel* editor;
+        QLineEdit* nametext;
+        ModelPerformance* model;
+        QPushButton* cmdstart;
+        QPushButton* cmdmohan;
+        QAction* filesaveup;
+        Prompter* prompter;
+        FileChooser* chooser;
+        ScoreFileCommands* files;
+        std::function<void(const QString&)> status; // the status bar
+        std::function<int()> program;               // the checked instrument's program
+    };
+
+    // A kind of file that can be imported: whether the first bytes are one, and its reader
+    // (the whole file and its path in, a melody or a message out).
+    struct Format {
+        QString name;
+        std::function<bool(const QByteArray& head, const QString& path)> recognises;
+        std::function<MelodyRead(const QByteArray& bytes, const QString& path)> read;
+    };
+
+    // Which of several candidate tracks becomes the score: the track index, -1 to cancel.
+    using TrackChooser = std::function<int(QWidget* owner, const MelodySource& source,
+                                           const std::vector<int>& candidates, int preselected)>;
+
+    // Knows the Standard MIDI File from the start; other formats are added.
+    explicit ImportCommands(Parts parts);
+
+    void addFormat(Format format);
+    // The two MIDI items after the menu's own items, behind a separator.
+    void addMidiItems(QMenu* file);
+    void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
+
+    // Whether one of the formats knows the file by its first bytes.
+    bool recognises(const QString& path) const;
+
+    void importMidiClick();
+    void exportMidiClick();
+
+    // The file chooser with the given title and filters, then importPath.
+    void chooseAndImport(const QString& title, const QString& descriptions,
+                         const QString& patterns);
+    // Reads the file with the format that knows it (the first format when none does) and,
+    // when it is a melody, makes it the current score. Anything refused leaves the score
+    // as it was, with a message.
+    bool importPath(const QString& path);
+
+    // Writes the score through `write` to a chosen file (extension appended unless the
+    // name ends with one of `extensions`, the first being appended), asking before an
+    // existing file is replaced.
+    bool exportWith(const QString& title, const QString& descriptions, const QString& patterns,
+                    const QStringList& extensions,
+                    const std::function<QByteArray(const MelodySource&)>& write);
+
+    // The melody of the current score as the writers take it.
+    MelodySource currentMelody() const;
+
+    QAction* midiimport() const { return midiimport_; }
+    QAction* midiexport() const { return midiexport_; }
+
+  private:
+    Parts p_;
+    std::vector<Format> formats_;
+    TrackChooser trackChooser_;
+    QAction* midiimport_ = nullptr;
+    QAction* midiexport_ = nullptr;
+};
+
+// The path with ".txt" in place of its extension: where a save of the imported score goes.
+QString scorePathFor(const QString& importedPath);
+
+} // namespace kelvitan

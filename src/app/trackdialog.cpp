@@ -1,0 +1,105 @@
+#include "trackdialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+
+namespace kelvitan {
+
+QString noteName(int pitch) {
+    static const std::array<const char*, 12> names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                      "F#", "G",  "G#", "A",  "A#", "B"};
+    if (pitch < 0 || pitch > 127)
+        return QStringLiteral("-");
+    return QStringLiteral("%1%2")
+        .arg(QLatin1String(names[static_cast<std::size_t>(pitch % 12)]))
+        .arg(pitch / 12 - 1);
+}
+
+QString programText(int program, bool drums) {
+    if (drums)
+        return QStringLiteral("ドラム");
+    if (program < 0 || program > 127)
+        return QStringLiteral("指定なし");
+    // The sixteen families of General MIDI, eight programs each.
+    static const std::array<const char*, 16> families = {
+        "ピアノ",       "クロマチック打楽器", "オルガン",   "ギター",   "ベース",
+        "ストリングス", "アンサンブル",       "ブラス",     "リード",   "パイプ",
+        "シンセリード", "シンセパッド",       "シンセ効果", "民族楽器", "打楽器",
+        "効果音"};
+    return QStringLiteral("%1 (%2)")
+        .arg(QString::fromUtf8(families[static_cast<std::size_t>(program / 8)]))
+        .arg(program + 1);
+}
+
+TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
+                         const std::vector<int>& candidates, int preselected)
+    : QDialog(owner), candidates_(candidates) {
+    setObjectName(QStringLiteral("trackdialog"));
+    setWindowTitle(QStringLiteral("トラックの選択"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("練習する旋律のトラックを選んでください。"), this));
+
+    list_ = new QTableWidget(static_cast<int>(candidates.size()), 5, this);
+    list_->setObjectName(QStringLiteral("tracklist"));
+    list_->setHorizontalHeaderLabels({QStringLiteral("トラック名"), QStringLiteral("チャンネル"),
+                                      QStringLiteral("音色"), QStringLiteral("音符数"),
+                                      QStringLiteral("音域")});
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->verticalHeader()->hide();
+    for (int row = 0; row < static_cast<int>(candidates.size()); ++row) {
+        const MelodyTrack& t = source.tracks[static_cast<std::size_t>(candidates[row])];
+        int notes = 0, low = 128, high = -1;
+        for (const MelodyNote& n : t.notes)
+            if (n.pitch >= 0) {
+                ++notes;
+                low = std::min(low, n.pitch);
+                high = std::max(high, n.pitch);
+            }
+        const QStringList cells = {t.name.isEmpty() ? QStringLiteral("（名前なし）") : t.name,
+                                   t.channel >= 0 ? QString::number(t.channel + 1)
+                                                  : QStringLiteral("-"),
+                                   programText(t.program, t.drums), QString::number(notes),
+                                   QStringLiteral("%1～%2").arg(noteName(low), noteName(high))};
+        for (int col = 0; col < cells.size(); ++col)
+            list_->setItem(row, col, new QTableWidgetItem(cells[col]));
+        if (candidates[row] == preselected)
+            list_->selectRow(row);
+    }
+    list_->resizeColumnsToContents();
+    list_->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(list_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    resize(560, 120 + 30 * std::min<int>(static_cast<int>(candidates.size()), 10));
+}
+
+int TrackDialog::chosenTrack() const {
+    const auto rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    const int row = rows.first().row();
+    return row >= 0 && row < static_cast<int>(candidates_.size())
+               ? candidates_[static_cast<std::size_t>(row)]
+               : -1;
+}
+
+int chooseTrackInDialog(QWidget* owner, const MelodySource& source,
+                        const std::vector<int>& candidates, int preselected) {
+    TrackDialog dialog(owner, source, candidates, preselected);
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return dialog.chosenTrack();
+}
+
+} // namespace kelvitan

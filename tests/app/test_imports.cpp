@@ -1,0 +1,305 @@
+#include "app/importcommands.h"
+#include "app/scorefilecommands.h"
+#include "app/trackdialog.h"
+#include "editor/editorpanel.h"
+#include "interchange/smfreader.h"
+#include "interchange/smfwriter.h"
+#include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "view/notegrid.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace kelvitan;
+using namespace kelvitan::test;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+MelodyTrack track(const QString& name, int channel, int program,
+                  std::vector<std::pair<int, QString>> notes, long long step = 480) {
+    MelodyTrack t;
+    t.name = name;
+    t.channel = channel;
+    t.program = program;
+    long long at = 0;
+    for (auto& [pitch, lyric] : notes) {
+        MelodyNote n;
+        n.onset = at;
+        n.length = step;
+        n.pitch = pitch;
+        n.lyric = lyric;
+        t.notes.push_back(n);
+        at += step;
+    }
+    return t;
+}
+
+// A song of drums, a bass and the melody with its words, one octave below the keyboard.
+QByteArray songFile() {
+    MelodySource s;
+    s.title = QStringLiteral("かえるのうた");
+    s.tempoBpm = 100;
+    s.keyFifths = 1;
+    std::vector<std::pair<int, QString>> drums(32, {36, {}});
+    std::vector<std::pair<int, QString>> bass(16, {36, {}});
+    s.tracks = {track("Drums", 9, 0, drums, 120), track("Bass", 1, 33, bass, 240),
+                track("Melody", 0, 0, {{48, "か"}, {50, "え"}, {52, "る"}, {54, "の"}})};
+    return writeSmf(s);
+}
+
+const QByteArray kScoreFile = QStringEncoder("windows-31j")
+                                  .encode(QStringLiteral("kelvitan\r\nF13000ふるい\r\nE04  "
+                                                         "あ\r\nT08  い\r\nenddata\r\n"));
+
+struct ImportFixture : WindowFixture {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    ImportCommands& imports() { return window->imports(); }
+    QString status() const { return window->statusbar()->currentMessage(); }
+    // Runs `act` on the track dialog once the import shows it.
+    void onDialog(std::function<void(TrackDialog&)> act) {
+        auto* timer = new QTimer(window.get());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, window.get(), [this, timer, act] {
+            if (auto* d = window->findChild<TrackDialog*>(); d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(*d);
+            }
+        });
+        timer->start();
+    }
+    void openScoreFile() {
+        writeFile(path("old.txt"), kScoreFile);
+        chooser.paths.push_back(path("old.txt"));
+        window->menus().fileopen->trigger();
+        ASSERT_EQ(window->score().onpusu, 2);
+    }
+    QStringList rows(const QTableWidget& list) {
+        QStringList out;
+        for (int r = 0; r < list.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < list.columnCount(); ++c)
+                cells << list.item(r, c)->text();
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(MidiImport, TheMenuItemsFollowTheProgramsOwn) {
+    ImportFixture f;
+    f.start();
+    const auto items = f.window->menus().file->actions();
+    ASSERT_GE(items.size(), 8);
+    EXPECT_EQ(items[4], f.window->menus().end);
+    EXPECT_TRUE(items[5]->isSeparator());
+    EXPECT_EQ(items[6]->text(), "MIDIファイルを読み込む…");
+    EXPECT_EQ(items[7]->text(), "MIDIファイルに書き出す…");
+}
+
+TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
+    ImportFixture f;
+    f.start();
+    writeFile(f.path("kaeru.mid"), songFile());
+    f.window->grid().cell(0, 2).selected = true;
+    QStringList shown;
+    int preselected = -1;
+    f.onDialog([&](TrackDialog& d) {
+        shown = f.rows(*d.list());
+        preselected = d.list()->currentRow();
+        d.accept();
+    });
+    f.chooser.paths.push_back(f.path("kaeru.mid"));
+    f.imports().midiimport()->trigger();
+
+    ASSERT_EQ(f.chooser.calls.size(), 1u);
+    EXPECT_EQ(f.chooser.calls[0].title, "MIDIファイル名選択");
+    EXPECT_EQ(f.chooser.calls[0].descriptions,
+              "MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
+    EXPECT_EQ(f.chooser.calls[0].patterns, "*.mid *.midi *.kar;*.*");
+    // The drums are never offered; the melody is selected.
+    EXPECT_EQ(shown,
+              (QStringList{"Bass|2|ベース (34)|16|C2～C2", "Melody|1|ピアノ (1)|4|C3～F#3"}));
+    EXPECT_EQ(preselected, 1);
+    EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
+
+    const Score& s = f.window->score();
+    EXPECT_EQ(s.onpusu, 4);
+    EXPECT_EQ(s.fumenno, 1);
+    EXPECT_EQ(s.fumen.at(1), FumenData("1", "04", " ", " ", "か"));
+    EXPECT_EQ(s.fumen.at(4), FumenData("7", "04", " ", " ", "の")); // the signature's F sharp
+    EXPECT_EQ(f.window->grid().cell(0, 1).onpu, "1");
+    EXPECT_EQ(f.window->grid().cell(0, 4).song, "の");
+    EXPECT_FALSE(f.window->grid().cell(0, 2).selected);
+    EXPECT_EQ(f.window->nametext()->text(), "かえるのうた");
+    EXPECT_EQ(f.window->editor().cmbupdown()->currentIndex(), 1);
+    EXPECT_EQ(f.window->editor().buffer().txtfumenupdown, "S1");
+    EXPECT_EQ(f.window->model().hscmohanlong()->value(), 2400);
+    EXPECT_TRUE(f.window->practice().cmdstart()->isEnabled());
+    EXPECT_TRUE(f.window->model().cmdmohan()->isEnabled());
+    EXPECT_TRUE(f.window->menus().filesaveup->isEnabled());
+    EXPECT_EQ(f.window->files().filepath(), f.path("kaeru.txt"));
+    EXPECT_EQ(f.status(),
+              "「kaeru.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。");
+
+    // A save writes the score file beside the MIDI file, never into it.
+    const QByteArray midi = readAll(f.path("kaeru.mid"));
+    f.window->menus().filesaveup->trigger();
+    EXPECT_EQ(f.prompter.questions.value(0), "該当するファイルがありません。新規作成しますか？");
+    EXPECT_TRUE(readAll(f.path("kaeru.txt")).startsWith("kelvitan\r\nS12400"));
+    EXPECT_EQ(readAll(f.path("kaeru.mid")), midi);
+}
+
+TEST(MidiImport, CancelInTheDialogOrAFailedImportKeepsThePreviousScore) {
+    const QByteArray song = songFile();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool cancelDialog;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"cancel in the track dialog", song, true, {}},
+        {"a file cut short", song.left(song.size() - 10), false,
+         "MIDIファイルとして読めません。\nトラック 4 の長さ 81 バイトがファイルの残り 71 "
+         "バイトを超えています。"},
+        {"a meta event past the end of its track",
+         QByteArray("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xff\3\x7f", 26), false,
+         "MIDIファイルとして読めません。\nトラック 1 のメタイベントが 127 バイトを示していますが、"
+         "残りは 0 バイトです。"},
+        {"only drums",
+         QByteArray("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x8\0\x99\x24\x40\x60\x89\x24\0", 30),
+         false, "MIDIファイル「bad.mid」には旋律になる音符がありません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.start();
+        f.openScoreFile();
+        f.window->showStatus("before");
+        writeFile(f.path("bad.mid"), c.bytes);
+        if (c.cancelDialog)
+            f.onDialog([](TrackDialog& d) { d.reject(); });
+        f.chooser.paths.push_back(f.path("bad.mid"));
+        f.imports().midiimport()->trigger();
+
+        EXPECT_EQ(f.prompter.reports, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        const Score& s = f.window->score();
+        EXPECT_EQ(s.onpusu, 2);
+        EXPECT_EQ(s.fumen.at(1), FumenData("E", "04", " ", " ", "あ"));
+        EXPECT_EQ(s.fumen.at(2), FumenData("T", "08", " ", " ", "い"));
+        EXPECT_EQ(f.window->nametext()->text(), "ふるい");
+        EXPECT_EQ(f.window->editor().buffer().txtfumenupdown, "F1");
+        EXPECT_EQ(f.window->model().hscmohanlong()->value(), 3000);
+        EXPECT_EQ(f.window->files().filepath(), f.path("old.txt"));
+        EXPECT_EQ(f.window->grid().cell(0, 1).song, "あ");
+        EXPECT_EQ(f.status(), "before");
+    }
+}
+
+TEST(MidiImport, AFileGivenFromOutsideOpensByItsContent) {
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        int onpusu;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"song.mid", songFile(), 4, "かえるのうた"},
+        {"song.kar", songFile(), 4, "かえるのうた"},
+        {"named.mid", kScoreFile, 2, "ふるい"}, // a score file, whatever its name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ImportFixture f;
+        f.start();
+        writeFile(f.path(c.file), c.bytes);
+        f.onDialog([](TrackDialog& d) { d.accept(); });
+        f.window->openFile(f.path(c.file));
+        EXPECT_TRUE(f.prompter.reports.isEmpty());
+        EXPECT_EQ(f.window->score().onpusu, c.onpusu);
+        EXPECT_EQ(f.window->nametext()->text(), c.title);
+    }
+}
+
+TEST(MidiImport, MoreThanAThousandNotesKeepTheFirstThousand) {
+    ImportFixture f;
+    f.start();
+    MelodySource s;
+    std::vector<std::pair<int, QString>> notes(1200, {72, {}});
+    s.tracks = {track("Melody", 0, 0, notes, 240)};
+    writeFile(f.path("long.mid"), writeSmf(s));
+    f.window->openFile(f.path("long.mid"));
+    EXPECT_EQ(f.prompter.reports, QStringList{"音符数が１０００をこえました。"});
+    EXPECT_EQ(f.window->score().onpusu, 1000);
+    EXPECT_TRUE(f.status().endsWith("１０００音符で切りました。"));
+}
+
+TEST(MidiExport, WritesTheScoreAndAsksBeforeReplacing) {
+    ImportFixture f;
+    f.start();
+    f.openScoreFile();
+    f.window->menus().piano->trigger();
+
+    f.chooser.paths.push_back(f.path("out"));
+    f.imports().midiexport()->trigger();
+    ASSERT_EQ(f.chooser.calls.size(), 2u);
+    EXPECT_EQ(f.chooser.calls[1].title, "MIDIファイル名保存先");
+    EXPECT_TRUE(f.prompter.questions.isEmpty());
+    EXPECT_EQ(f.status(), "「out.mid」に書き出しました。");
+    const MelodyRead back = readSmf(readAll(f.path("out.mid")));
+    ASSERT_TRUE(back.ok) << back.error.toStdString();
+    EXPECT_EQ(back.source.title, "ふるい");
+    EXPECT_EQ(back.source.keyFifths, -1);
+    ASSERT_TRUE(back.source.tempoBpm);
+    EXPECT_DOUBLE_EQ(*back.source.tempoBpm, 80.0); // a whole note of 3000 ms
+    ASSERT_EQ(back.source.tracks.size(), 1u);
+    const MelodyTrack& t = back.source.tracks[0];
+    EXPECT_EQ(t.program, 0);
+    ASSERT_EQ(t.notes.size(), 2u);
+    EXPECT_EQ(t.notes[1].onset, 480);
+    EXPECT_EQ(t.notes[1].length, 240);
+    EXPECT_EQ(t.notes[1].pitch, 74);
+    ASSERT_EQ(back.source.lyrics.size(), 2u);
+    EXPECT_EQ(back.source.lyrics[1].text, "い");
+
+    // An existing name is asked about; No leaves it as it was.
+    const QByteArray before = readAll(f.path("out.mid"));
+    f.window->nametext()->setText("あたらしい");
+    f.prompter.answers = {false};
+    f.chooser.paths.push_back(f.path("out.mid"));
+    f.imports().midiexport()->trigger();
+    EXPECT_EQ(f.prompter.questions, QStringList{"すでにファイルが存在します。上書きしますか？"});
+    EXPECT_EQ(readAll(f.path("out.mid")), before);
+
+    f.prompter.answers = {true};
+    f.chooser.paths.push_back(f.path("out.mid"));
+    f.imports().midiexport()->trigger();
+    EXPECT_EQ(readSmf(readAll(f.path("out.mid"))).source.title, "あたらしい");
+}
