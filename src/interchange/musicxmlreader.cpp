@@ -618,7 +618,7 @@ class Reader {
                 (n.tieStop || (n.pitch >= 0 && n.onset == out.back().onset + out.back().length))) {
                 MelodyNote& held = out.back();
                 held.length = std::max(held.length, n.onset + n.length - held.onset);
-                if (held.lyric.isEmpty())
+                if (held.lyric.isEmpty() && held.pitch >= 0)
                     held.lyric = words[i];
                 tieOpen = n.tieStart;
                 continue;
@@ -628,7 +628,8 @@ class Reader {
             m.length = n.length;
             m.pitch = n.pitch;
             m.writtenFlat = n.writtenFlat;
-            m.lyric = words[i];
+            if (n.pitch >= 0) // words under a rest are sung nowhere
+                m.lyric = words[i];
             out.push_back(std::move(m));
             tieOpen = n.tieStart;
         }

@@ -159,7 +159,10 @@ std::vector<Event> eventsOf(const MelodyTrack* track) {
             end = std::min(end, notes[j].onset);
         if (n.onset > cursor)
             events.push_back({cursor, n.onset, -1, QString(), false});
-        const int pitch = n.pitch >= 0 ? std::min(n.pitch, 127) : -1;
+        // MusicXML octaves begin at 0: the lowest octave of MIDI is written one higher.
+        int pitch = n.pitch >= 0 ? std::min(n.pitch, 127) : -1;
+        if (pitch >= 0 && pitch < 12)
+            pitch += 12;
         events.push_back({n.onset, end, pitch, pitch >= 0 ? lyric : QString(), n.writtenFlat});
         cursor = end;
         i = j;

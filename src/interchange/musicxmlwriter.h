@@ -16,7 +16,8 @@ namespace kelvitan {
 //   measure is completed by a forward, so no rest appears that the melody does not have;
 // - black keys are spelled with a flat where the note is writtenFlat or the key signature
 //   has that flat, with a sharp otherwise; accidentals are written where the key and the
-//   measure so far do not imply them;
+//   measure so far do not imply them; MIDI notes 0..11 (below MusicXML's octave 0) are
+//   written an octave higher;
 // - keyFifths as the key, tempoBpm as a metronome mark and a sound tempo, each lyric on its
 //   note, the title as work-title, the track's program as the part's MIDI program.
 // A track index out of range writes an empty part (one measure of rest).
