@@ -48,7 +48,8 @@ struct PartState {
     long long measureEnd = 0; // where the next measure starts
     long long maxPos = 0;
     long long lastOnset = 0;
-    long long measureTicks = 0; // from the time signature, for a rest without duration
+    long long measureTicks = 0; // from the time signature (4/4 before one), for a rest
+                                // without a duration
     int keyFifths = 0;
     int transpose = 0;
     bool drums = false;
@@ -227,6 +228,7 @@ class Reader {
                 return p;
         parts_.push_back(PartState{});
         parts_.back().id = id;
+        parts_.back().measureTicks = 4 * ticksPerQuarter_;
         return parts_.back();
     }
 

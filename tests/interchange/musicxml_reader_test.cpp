@@ -161,6 +161,15 @@ std::vector<ReadCase> readCases() {
              measure("<note><rest measure=\"yes\"/></note>") + measure(note("D5", 4))),
          1,
          {{72, 0, 4}, {-1, 4, 4}, {-1, 8, 4}, {-1, 12, 4}, {74, 16, 4}}},
+        {"a whole-measure rest before any time signature lasts four quarters",
+         partwise(measure("<note><rest measure=\"yes\"/></note>", 2) + measure(note("C4", 2))),
+         2,
+         {{-1, 0, 8}, {60, 8, 2}}},
+        {"divisions without a common multiple in bounds: the later ones rounded",
+         partwise(measure(note("C4", 1048576), 1048576) +
+                  measure(note("D4", 1) + note("E4", 2), 3)),
+         1048576,
+         {{60, 0, 1048576}, {62, 1048576, 349525}, {64, 1398101, 699051}}},
         {"repeats are read once, as written",
          partwise(
              measure(note("C4", 4) +
@@ -187,6 +196,17 @@ TEST(MusicXmlReader, ReadsEachCaseIntoTheMelody) {
         ASSERT_EQ(read.source.tracks.size(), 1u);
         EXPECT_EQ(notesOf(read.source.tracks[0]), c.notes);
     }
+}
+
+TEST(MusicXmlReader, ReadsUtf16WithItsByteOrderMark) {
+    const QString text =
+        QString::fromUtf8(partwise(measure(note("G4", 1, lyric(u"ふ"_s)), 1)))
+            .replace(QLatin1String("encoding=\"UTF-8\""), QLatin1String("encoding=\"UTF-16\""));
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const MusicXmlRead read = readMusicXml(utf16);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(notesOf(read.source.tracks.at(0)), (std::vector<N>{{67, 0, 1, u"ふ"_s}}));
 }
 
 TEST(MusicXmlReader, ScoreWideItems) {
