@@ -51,7 +51,8 @@ struct PartState {
     long long measureTicks = 0; // from the time signature (4/4 before one), for a rest
                                 // without a duration
     int keyFifths = 0;
-    int transpose = 0;
+    int transpose = 0; // semitones from written to sounding pitch
+    int chromatic = 0; // the same within an octave
     bool drums = false;
     std::map<QString, std::vector<RawNote>> voices;
 };
@@ -70,6 +71,20 @@ bool keyImpliesFlat(int fifths, QStringView step) {
         if (step.size() == 1 && step[0] == QChar(order[i]))
             return true;
     return false;
+}
+
+// The key a part sounds in when its written key is `fifths` and it sounds `semitones` away:
+// each semitone up is seven fifths up, within the fifteen keys of up to seven signs.
+int soundingKey(int fifths, int semitones) {
+    int shift = ((semitones * 7) % 12 + 12) % 12;
+    if (shift > 6)
+        shift -= 12;
+    int key = fifths + shift;
+    if (key > 7)
+        key -= 12;
+    if (key < -7)
+        key += 12;
+    return key;
 }
 
 // Length in quarter notes of a note type, 0 for one not known.
@@ -322,6 +337,7 @@ class Reader {
     }
 
     void parseAttributes(PartState& part) {
+        bool firstKey = false;
         children([&] {
             if (is(u"divisions")) {
                 setDivisions(part, text());
@@ -329,7 +345,8 @@ class Reader {
                 children([&] {
                     if (is(u"fifths")) {
                         part.keyFifths = std::clamp(text().trimmed().toInt(), -7, 7);
-                        if (!keyFifths_ && &part == &parts_.front())
+                        firstKey = !keyFifths_ && &part == &parts_.front();
+                        if (firstKey)
                             keyFifths_ = part.keyFifths;
                     } else {
                         xml_.skipCurrentElement();
@@ -363,6 +380,7 @@ class Reader {
                         xml_.skipCurrentElement();
                 });
                 part.transpose = chromatic + 12 * octaves;
+                part.chromatic = chromatic;
             } else if (is(u"clef")) {
                 children([&] {
                     if (is(u"sign")) {
@@ -376,6 +394,10 @@ class Reader {
                 xml_.skipCurrentElement();
             }
         });
+        // The pitches sound transposed, so does the key: a written key of a B flat part
+        // with no signature is B flat major (two flats more).
+        if (firstKey && part.chromatic != 0)
+            keyFifths_ = soundingKey(part.keyFifths, part.chromatic);
     }
 
     void takeSoundTempo() {

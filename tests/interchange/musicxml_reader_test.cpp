@@ -250,6 +250,22 @@ TEST(MusicXmlReader, ScoreWideItems) {
          {},
          96.5,
          2},
+        {"a B flat part written without signature sounds in B flat major",
+         {},
+         measure(note("C4", 1), 1,
+                 "<key><fifths>0</fifths></key><transpose><diatonic>-1</diatonic>"
+                 "<chromatic>-2</chromatic></transpose>"),
+         {},
+         {},
+         -2},
+        {"an E flat part written in A major sounds in C major",
+         {},
+         measure(note("C4", 1), 1,
+                 "<key><fifths>3</fifths></key><transpose><diatonic>-5</diatonic>"
+                 "<chromatic>-9</chromatic></transpose>"),
+         {},
+         {},
+         0},
         {"a dotted quarter metronome mark in quarter notes",
          {},
          measure("<direction><direction-type><metronome><beat-unit>quarter</beat-unit>"
