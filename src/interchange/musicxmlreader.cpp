@@ -129,6 +129,20 @@ class Reader {
     }
     bool is(QStringView name) const { return xml_.name() == name; }
     QString text() { return xml_.readElementText(QXmlStreamReader::SkipChildElements); }
+    // The number an element holds (0 for none), read without a copy of its text: most of a
+    // score is numbers.
+    double number() {
+        double v = 0;
+        if (xml_.readNext() == QXmlStreamReader::Characters)
+            v = xml_.text().trimmed().toDouble();
+        if (!xml_.isEndElement())
+            xml_.skipCurrentElement();
+        return v;
+    }
+    int integer() {
+        const double v = number();
+        return std::isfinite(v) ? int(std::clamp(v, -1e9, 1e9)) : 0;
+    }
 
     // Loops over the child elements of the current one; f is called on each start tag and
     // must consume the element (read its text, parse it, or skip it).
@@ -219,10 +233,10 @@ class Reader {
                 instrumentSeen = true;
                 children([&] {
                     if (is(u"midi-channel")) {
-                        const int c = text().trimmed().toInt();
+                        const int c = integer();
                         info.channel = c >= 1 && c <= 16 ? c - 1 : -1;
                     } else if (is(u"midi-program")) {
-                        const int p = text().trimmed().toInt();
+                        const int p = integer();
                         info.program = p >= 1 && p <= 128 ? p - 1 : -1;
                     } else if (is(u"midi-unpitched")) {
                         info.unpitchedInstrument = true;
@@ -326,7 +340,7 @@ class Reader {
         long long by = 0;
         children([&] {
             if (is(u"duration"))
-                by = ticks(part, text().trimmed().toDouble());
+                by = ticks(part, number());
             else
                 xml_.skipCurrentElement();
         });
@@ -344,7 +358,7 @@ class Reader {
             } else if (is(u"key")) {
                 children([&] {
                     if (is(u"fifths")) {
-                        part.keyFifths = std::clamp(text().trimmed().toInt(), -7, 7);
+                        part.keyFifths = std::clamp(integer(), -7, 7);
                         firstKey = !keyFifths_ && &part == &parts_.front();
                         if (firstKey)
                             keyFifths_ = part.keyFifths;
@@ -361,7 +375,7 @@ class Reader {
                         for (const QString& b : text().split(QLatin1Char('+')))
                             beats += b.trimmed().toDouble();
                     } else if (is(u"beat-type")) {
-                        beatType = text().trimmed().toDouble();
+                        beatType = number();
                     } else {
                         xml_.skipCurrentElement();
                     }
@@ -373,9 +387,9 @@ class Reader {
                 int chromatic = 0, octaves = 0;
                 children([&] {
                     if (is(u"chromatic"))
-                        chromatic = std::clamp(text().trimmed().toInt(), -24, 24);
+                        chromatic = std::clamp(integer(), -24, 24);
                     else if (is(u"octave-change"))
-                        octaves = std::clamp(text().trimmed().toInt(), -4, 4);
+                        octaves = std::clamp(integer(), -4, 4);
                     else
                         xml_.skipCurrentElement();
                 });
@@ -438,7 +452,7 @@ class Reader {
                 unit *= 1.5;
                 xml_.skipCurrentElement();
             } else if (is(u"per-minute")) {
-                perMinute = text().trimmed().toDouble();
+                perMinute = number();
             } else {
                 xml_.skipCurrentElement();
             }
@@ -475,10 +489,9 @@ class Reader {
                     if (is(u"step") || is(u"display-step"))
                         step = text().trimmed();
                     else if (is(u"alter"))
-                        alter =
-                            int(std::lround(std::clamp(text().trimmed().toDouble(), -4.0, 4.0)));
+                        alter = int(std::lround(std::clamp(number(), -4.0, 4.0)));
                     else if (is(u"octave") || is(u"display-octave"))
-                        octave = text().trimmed().toInt();
+                        octave = integer();
                     else
                         xml_.skipCurrentElement();
                 });
@@ -488,7 +501,7 @@ class Reader {
                 xml_.skipCurrentElement();
             } else if (is(u"duration")) {
                 durationSeen = true;
-                duration = text().trimmed().toDouble();
+                duration = number();
             } else if (is(u"tie")) {
                 const QStringView type = xml_.attributes().value(QLatin1String("type"));
                 note.tieStart = note.tieStart || type == u"start";
@@ -504,9 +517,9 @@ class Reader {
             } else if (is(u"time-modification")) {
                 children([&] {
                     if (is(u"actual-notes"))
-                        actual = text().trimmed().toDouble();
+                        actual = number();
                     else if (is(u"normal-notes"))
-                        normal = text().trimmed().toDouble();
+                        normal = number();
                     else
                         xml_.skipCurrentElement();
                 });
