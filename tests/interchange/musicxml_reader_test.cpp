@@ -170,6 +170,15 @@ std::vector<ReadCase> readCases() {
                   measure(note("D4", 1) + note("E4", 2), 3)),
          1048576,
          {{60, 0, 1048576}, {62, 1048576, 349525}, {64, 1398101, 699051}}},
+        {"cue notes keep their time but are not the melody; a note without duration has "
+         "the length of its type",
+         partwise(measure(note("C4", 1, {}, "<cue/>") +
+                              "<note><pitch><step>D</step><octave>4</octave></pitch>"
+                              "<type>eighth</type><dot/></note>" +
+                              note("E4", 1),
+                          4)),
+         4,
+         {{62, 1, 3}, {64, 4, 1}}},
         {"repeats are read once, as written",
          partwise(
              measure(note("C4", 4) +
