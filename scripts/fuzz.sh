@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the score file and MIDI file fuzzers with clang and runs each on a copy of its seed
-# corpus.
-# Usage: scripts/fuzz.sh [seconds]   (default 60). Exits non-zero on a crash, leak or timeout;
-# the input that caused it is kept in <build>/fuzz-artifacts/.
+# Builds the fuzzers (score file, MIDI file, MusicXML reader) with clang and runs each for
+# the given time on a copy of its seed corpus.
+# Usage: scripts/fuzz.sh [seconds]   (default 60 each). Exits non-zero on a crash, leak or
+# timeout; the input that caused it is kept in <build>/fuzz-artifacts/.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_scorefile fuzz_smfreader
+cmake --build "$build" --target fuzz_scorefile fuzz_smfreader fuzz_musicxml
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -39,4 +39,13 @@ if [ "$midi" -ne 0 ]; then
   echo "fuzz_smfreader failed (exit $midi); inputs kept in $artifacts" >&2
   status=$midi
 fi
+# MusicXML: larger inputs (a one-page score is a few kilobytes), a dictionary of its names.
+cp -r "$root/tests/interchange/corpus-musicxml" "$work/musicxml-corpus"
+"$build/tests/interchange/fuzz_musicxml" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=32768 -dict="$root/tests/interchange/musicxml.dict" -print_final_stats=1 \
+  -artifact_prefix="$artifacts/musicxml-" "$work/musicxml-corpus" || {
+  code=$?
+  echo "fuzz_musicxml failed (exit $code); inputs kept in $artifacts" >&2
+  status=$code
+}
 exit "$status"

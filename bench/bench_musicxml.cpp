@@ -1,0 +1,92 @@
+// Importing a 1000-note one-part MusicXML file and exporting a 1000-note melody.
+#include "interchange/musicxmlreader.h"
+#include "interchange/musicxmlwriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace kelvitan;
+
+namespace {
+
+constexpr int kRepetitions = 200;
+constexpr int kNotes = 1000;
+
+// A rest now and then, sharps and written flats, a Japanese syllable on each note; lengths
+// taken in turn from the list.
+MelodySource melody(const std::vector<long long>& lengths) {
+    const QString syllables = QStringLiteral("さくらやよいのそらは見わたすかぎり");
+    MelodySource src;
+    src.ticksPerQuarter = 480;
+    src.title = QStringLiteral("さくら");
+    src.tempoBpm = 100;
+    src.keyFifths = -2;
+    MelodyTrack track;
+    track.name = QStringLiteral("歌");
+    track.program = 0;
+    long long onset = 0;
+    for (int i = 0; i < kNotes; ++i) {
+        const long long len = lengths[std::size_t(i) % lengths.size()];
+        const bool rest = i % 13 == 12;
+        track.notes.push_back({onset, len, rest ? -1 : 60 + (i * 7) % 37,
+                               rest ? QString() : syllables.mid(i % syllables.size(), 1),
+                               !rest && i % 5 == 0});
+        onset += len;
+    }
+    src.tracks.push_back(track);
+    return src;
+}
+
+template <typename F> void measure(const char* what, F&& run) {
+    std::vector<double> ms;
+    ms.reserve(kRepetitions);
+    for (int i = 0; i < kRepetitions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const auto end = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    std::printf("  %-7s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99,
+                kRepetitions);
+}
+
+struct Case {
+    const char* name;
+    std::vector<long long> lengths;
+};
+
+} // namespace
+
+int main() {
+    // Every length of the editor in turn: most notes cross a bar line and are written as
+    // tied notes. The lengths of a song: two bars of quarters, eighths, a dotted quarter
+    // and a half, one written note each.
+    const Case cases[] = {
+        {"every length", {480, 240, 720, 1920, 120, 360, 960, 60, 180, 1440, 90}},
+        {"song", {480, 480, 240, 240, 480, 720, 240, 960, 480, 480, 960}},
+    };
+    for (const Case& c : cases) {
+        const MelodySource src = melody(c.lengths);
+        const QByteArray bytes = writeMusicXml(src);
+        const MusicXmlRead check = readMusicXml(bytes);
+        if (!check.ok || check.source.tracks.empty()) {
+            std::printf("the written file does not read back\n");
+            return 1;
+        }
+        std::printf("%s: %d notes (%zu read back), %lld written notes, %lld bytes\n", c.name,
+                    kNotes, check.source.tracks[0].notes.size(),
+                    static_cast<long long>(bytes.count("<note>")),
+                    static_cast<long long>(bytes.size()));
+        std::size_t sink = 0;
+        measure("import", [&] { sink += readMusicXml(bytes).source.tracks.size(); });
+        measure("export", [&] { sink += std::size_t(writeMusicXml(src).size()); });
+        if (sink == 0)
+            return 1;
+    }
+    return 0;
+}

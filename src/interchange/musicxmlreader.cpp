@@ -1,0 +1,758 @@
+#include "interchange/musicxmlreader.h"
+
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace kelvitan {
+
+namespace {
+
+// A common multiple of the divisions values beyond this is not taken: durations of the
+// rarer values are then rounded to the nearest tick.
+constexpr long long kMaxTicksPerQuarter = 1LL << 20;
+constexpr long long kMaxDivisions = 1LL << 20;
+// Characters one entity reference may expand to; a recursive entity stops here.
+constexpr int kEntityExpansionLimit = 1024;
+
+struct Lyric {
+    QString verse; // the number attribute, "1" when absent
+    QString text;
+};
+
+struct RawNote {
+    long long onset = 0;
+    long long length = 0;
+    int pitch = -1;
+    bool writtenFlat = false;
+    bool tieStart = false;
+    bool tieStop = false;
+    std::vector<Lyric> lyrics;
+};
+
+struct PartInfo {
+    QString name;
+    int program = -1;
+    int channel = -1;
+    bool unpitchedInstrument = false;
+};
+
+struct PartState {
+    QString id;
+    long long divisions = 1;
+    long long pos = 0;
+    long long measureStart = 0;
+    long long measureEnd = 0; // where the next measure starts
+    long long maxPos = 0;
+    long long lastOnset = 0;
+    long long measureTicks = 0; // from the time signature (4/4 before one), for a rest
+                                // without a duration
+    int keyFifths = 0;
+    int transpose = 0; // semitones from written to sounding pitch
+    int chromatic = 0; // the same within an octave
+    bool drums = false;
+    std::map<QString, std::vector<RawNote>> voices;
+};
+
+int stepSemitone(QStringView step) {
+    static const int semis[] = {9, 11, 0, 2, 4, 5, 7}; // A..G
+    if (step.size() != 1 || step[0] < u'A' || step[0] > u'G')
+        return -1;
+    return semis[step[0].unicode() - u'A'];
+}
+
+// The key implies a flat on this step: the first -fifths steps of B E A D G C F.
+bool keyImpliesFlat(int fifths, QStringView step) {
+    static const char16_t order[] = u"BEADGCF";
+    for (int i = 0; i < -fifths && i < 7; ++i)
+        if (step.size() == 1 && step[0] == QChar(order[i]))
+            return true;
+    return false;
+}
+
+// The key a part sounds in when its written key is `fifths` and it sounds `semitones` away:
+// each semitone up is seven fifths up, within the fifteen keys of up to seven signs.
+int soundingKey(int fifths, int semitones) {
+    int shift = ((semitones * 7) % 12 + 12) % 12;
+    if (shift > 6)
+        shift -= 12;
+    int key = fifths + shift;
+    if (key > 7)
+        key -= 12;
+    if (key < -7)
+        key += 12;
+    return key;
+}
+
+// Length in quarter notes of a note type, 0 for one not known.
+double typeQuarters(QStringView type) {
+    static const std::pair<const char16_t*, double> types[] = {
+        {u"maxima", 32},       {u"long", 16},         {u"breve", 8},        {u"whole", 4},
+        {u"half", 2},          {u"quarter", 1},       {u"eighth", 0.5},     {u"16th", 0.25},
+        {u"32nd", 0.125},      {u"64th", 0.0625},     {u"128th", 1.0 / 32}, {u"256th", 1.0 / 64},
+        {u"512th", 1.0 / 128}, {u"1024th", 1.0 / 256}};
+    for (const auto& [name, q] : types)
+        if (type == QStringView(name))
+            return q;
+    return 0;
+}
+
+class Reader {
+  public:
+    explicit Reader(const QByteArray& bytes) : xml_(bytes) {
+        xml_.setEntityExpansionLimit(kEntityExpansionLimit);
+    }
+
+    MusicXmlRead run() {
+        MusicXmlRead result;
+        parseDocument();
+        if (xml_.hasError()) {
+            result.error =
+                xml_.error() == QXmlStreamReader::CustomError
+                    ? musicXmlError(xml_.errorString())
+                    : musicXmlError(QStringLiteral("%1行目：XMLとして正しくありません。%2")
+                                        .arg(xml_.lineNumber())
+                                        .arg(xml_.errorString()));
+            return result;
+        }
+        finish(result);
+        return result;
+    }
+
+  private:
+    void fail(const QString& what) {
+        if (!xml_.hasError())
+            xml_.raiseError(what);
+    }
+    bool is(QStringView name) const { return xml_.name() == name; }
+    QString text() { return xml_.readElementText(QXmlStreamReader::SkipChildElements); }
+    // The number an element holds (0 for none), read without a copy of its text: most of a
+    // score is numbers.
+    double number() {
+        double v = 0;
+        if (xml_.readNext() == QXmlStreamReader::Characters)
+            v = xml_.text().trimmed().toDouble();
+        if (!xml_.isEndElement())
+            xml_.skipCurrentElement();
+        return v;
+    }
+    int integer() {
+        const double v = number();
+        return std::isfinite(v) ? int(std::clamp(v, -1e9, 1e9)) : 0;
+    }
+
+    // Loops over the child elements of the current one; f is called on each start tag and
+    // must consume the element (read its text, parse it, or skip it).
+    template <typename F> void children(F&& f) {
+        while (!xml_.hasError() && xml_.readNextStartElement())
+            f();
+    }
+
+    void parseDocument() {
+        if (!xml_.readNextStartElement()) {
+            if (!xml_.hasError())
+                fail(QStringLiteral("楽譜の要素がありません。"));
+            return;
+        }
+        if (is(u"score-partwise")) {
+            children([&] {
+                if (is(u"part")) {
+                    PartState& part =
+                        partFor(xml_.attributes().value(QLatin1String("id")).toString());
+                    children([&] {
+                        if (is(u"measure"))
+                            parseMeasure(part);
+                        else
+                            xml_.skipCurrentElement();
+                    });
+                } else {
+                    parseHeaderElement();
+                }
+            });
+        } else if (is(u"score-timewise")) {
+            children([&] {
+                if (is(u"measure")) {
+                    children([&] {
+                        if (is(u"part"))
+                            parseMeasure(
+                                partFor(xml_.attributes().value(QLatin1String("id")).toString()));
+                        else
+                            xml_.skipCurrentElement();
+                    });
+                } else {
+                    parseHeaderElement();
+                }
+            });
+        } else {
+            fail(QStringLiteral("楽譜（score-partwise）ではありません。最初の要素は「%1」です。")
+                     .arg(xml_.name().toString().left(40)));
+        }
+    }
+
+    void parseHeaderElement() {
+        if (is(u"work")) {
+            children([&] {
+                if (is(u"work-title"))
+                    workTitle_ = text().trimmed();
+                else
+                    xml_.skipCurrentElement();
+            });
+        } else if (is(u"movement-title")) {
+            movementTitle_ = text().trimmed();
+        } else if (is(u"credit")) {
+            children([&] {
+                if (is(u"credit-words") && creditTitle_.isEmpty()) {
+                    const QString words = text().trimmed();
+                    creditTitle_ = words.section(QLatin1Char('\n'), 0, 0).trimmed();
+                } else {
+                    xml_.skipCurrentElement();
+                }
+            });
+        } else if (is(u"part-list")) {
+            children([&] {
+                if (is(u"score-part"))
+                    parseScorePart();
+                else
+                    xml_.skipCurrentElement();
+            });
+        } else {
+            xml_.skipCurrentElement();
+        }
+    }
+
+    void parseScorePart() {
+        PartInfo& info = infos_[xml_.attributes().value(QLatin1String("id")).toString()];
+        bool instrumentSeen = false;
+        children([&] {
+            if (is(u"part-name")) {
+                info.name = text().trimmed();
+            } else if (is(u"midi-instrument") && !instrumentSeen) {
+                instrumentSeen = true;
+                children([&] {
+                    if (is(u"midi-channel")) {
+                        const int c = integer();
+                        info.channel = c >= 1 && c <= 16 ? c - 1 : -1;
+                    } else if (is(u"midi-program")) {
+                        const int p = integer();
+                        info.program = p >= 1 && p <= 128 ? p - 1 : -1;
+                    } else if (is(u"midi-unpitched")) {
+                        info.unpitchedInstrument = true;
+                        xml_.skipCurrentElement();
+                    } else {
+                        xml_.skipCurrentElement();
+                    }
+                });
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+    }
+
+    PartState& partFor(const QString& id) {
+        for (PartState& p : parts_)
+            if (p.id == id)
+                return p;
+        parts_.push_back(PartState{});
+        parts_.back().id = id;
+        parts_.back().measureTicks = 4 * ticksPerQuarter_;
+        return parts_.back();
+    }
+
+    // Ticks of a duration given in the part's divisions; the tick base grows to a common
+    // multiple of every divisions value so that whole durations stay whole.
+    long long ticks(PartState& part, double duration) {
+        if (!std::isfinite(duration) || duration < 0) {
+            fail(QStringLiteral("%1行目：長さ（duration）の値が正しくありません。")
+                     .arg(xml_.lineNumber()));
+            return 0;
+        }
+        if (duration / double(part.divisions) > double(kMaxMusicXmlQuarters)) {
+            fail(QStringLiteral("%1行目：音の長さが長すぎます。").arg(xml_.lineNumber()));
+            return 0;
+        }
+        return std::llround(duration * double(ticksPerQuarter_) / double(part.divisions));
+    }
+
+    void setDivisions(PartState& part, const QString& value) {
+        bool ok = false;
+        const double d = value.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(d) || d < 1 || d > double(kMaxDivisions) || d != std::floor(d)) {
+            fail(QStringLiteral("%1行目：divisionsの値「%2」が正しくありません。")
+                     .arg(xml_.lineNumber())
+                     .arg(value.trimmed().left(20)));
+            return;
+        }
+        part.divisions = static_cast<long long>(d);
+        const long long wanted = std::lcm(ticksPerQuarter_, part.divisions);
+        if (wanted <= kMaxTicksPerQuarter && wanted != ticksPerQuarter_)
+            rescale(wanted / ticksPerQuarter_);
+    }
+
+    void rescale(long long factor) {
+        ticksPerQuarter_ *= factor;
+        for (PartState& p : parts_) {
+            for (long long* t :
+                 {&p.pos, &p.measureStart, &p.measureEnd, &p.maxPos, &p.lastOnset, &p.measureTicks})
+                *t *= factor;
+            for (auto& [voice, notes] : p.voices)
+                for (RawNote& n : notes) {
+                    n.onset *= factor;
+                    n.length *= factor;
+                }
+        }
+    }
+
+    void advance(PartState& part, long long by) {
+        part.pos += by;
+        if (part.pos > kMaxMusicXmlQuarters * ticksPerQuarter_) {
+            fail(QStringLiteral("%1行目：曲が長すぎます。").arg(xml_.lineNumber()));
+            part.pos = 0;
+        }
+        part.maxPos = std::max(part.maxPos, part.pos);
+    }
+
+    void parseMeasure(PartState& part) {
+        part.pos = part.measureEnd;
+        part.measureStart = part.pos;
+        part.maxPos = part.pos;
+        part.lastOnset = part.pos;
+        children([&] {
+            if (is(u"note"))
+                parseNote(part);
+            else if (is(u"backup") || is(u"forward"))
+                parseMove(part, is(u"backup"));
+            else if (is(u"attributes"))
+                parseAttributes(part);
+            else if (is(u"direction"))
+                parseDirection();
+            else if (is(u"sound"))
+                takeSoundTempo();
+            else
+                xml_.skipCurrentElement();
+        });
+        part.measureEnd = std::max(part.maxPos, part.pos);
+    }
+
+    void parseMove(PartState& part, bool back) {
+        long long by = 0;
+        children([&] {
+            if (is(u"duration"))
+                by = ticks(part, number());
+            else
+                xml_.skipCurrentElement();
+        });
+        if (back)
+            part.pos = std::max(part.measureStart, part.pos - by);
+        else
+            advance(part, by);
+    }
+
+    void parseAttributes(PartState& part) {
+        bool firstKey = false;
+        children([&] {
+            if (is(u"divisions")) {
+                setDivisions(part, text());
+            } else if (is(u"key")) {
+                children([&] {
+                    if (is(u"fifths")) {
+                        part.keyFifths = std::clamp(integer(), -7, 7);
+                        firstKey = !keyFifths_ && &part == &parts_.front();
+                        if (firstKey)
+                            keyFifths_ = part.keyFifths;
+                    } else {
+                        xml_.skipCurrentElement();
+                    }
+                });
+            } else if (is(u"time")) {
+                double beats = 0, beatType = 0;
+                children([&] {
+                    if (is(u"beats")) {
+                        // "3+2" is five beats
+                        beats = 0;
+                        for (const QString& b : text().split(QLatin1Char('+')))
+                            beats += b.trimmed().toDouble();
+                    } else if (is(u"beat-type")) {
+                        beatType = number();
+                    } else {
+                        xml_.skipCurrentElement();
+                    }
+                });
+                if (beats > 0 && beatType > 0 && beats <= 1000 && beatType <= 1024)
+                    part.measureTicks =
+                        std::llround(beats * 4.0 / beatType * double(ticksPerQuarter_));
+            } else if (is(u"transpose")) {
+                int chromatic = 0, octaves = 0;
+                children([&] {
+                    if (is(u"chromatic"))
+                        chromatic = std::clamp(integer(), -24, 24);
+                    else if (is(u"octave-change"))
+                        octaves = std::clamp(integer(), -4, 4);
+                    else
+                        xml_.skipCurrentElement();
+                });
+                part.transpose = chromatic + 12 * octaves;
+                part.chromatic = chromatic;
+            } else if (is(u"clef")) {
+                children([&] {
+                    if (is(u"sign")) {
+                        if (text().trimmed() == u"percussion")
+                            part.drums = true;
+                    } else {
+                        xml_.skipCurrentElement();
+                    }
+                });
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+        // The pitches sound transposed, so does the key: a written key of a B flat part
+        // with no signature is B flat major (two flats more).
+        if (firstKey && part.chromatic != 0)
+            keyFifths_ = soundingKey(part.keyFifths, part.chromatic);
+    }
+
+    void takeSoundTempo() {
+        const QStringView tempo = xml_.attributes().value(QLatin1String("tempo"));
+        bool ok = false;
+        const double bpm = tempo.toDouble(&ok);
+        if (ok && !soundTempo_ && bpm > 0 && bpm <= 10000)
+            soundTempo_ = bpm;
+        xml_.skipCurrentElement();
+    }
+
+    void parseDirection() {
+        children([&] {
+            if (is(u"direction-type")) {
+                children([&] {
+                    if (is(u"metronome"))
+                        parseMetronome();
+                    else
+                        xml_.skipCurrentElement();
+                });
+            } else if (is(u"sound")) {
+                takeSoundTempo();
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+    }
+
+    void parseMetronome() {
+        double unit = 0;
+        double perMinute = 0;
+        bool unitSeen = false;
+        children([&] {
+            if (is(u"beat-unit") && !unitSeen) {
+                unitSeen = true;
+                unit = typeQuarters(text().trimmed());
+            } else if (is(u"beat-unit-dot") && unitSeen && perMinute == 0) {
+                unit *= 1.5;
+                xml_.skipCurrentElement();
+            } else if (is(u"per-minute")) {
+                perMinute = number();
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+        const double bpm = unit * perMinute;
+        if (!metronomeTempo_ && std::isfinite(bpm) && bpm > 0 && bpm <= 10000)
+            metronomeTempo_ = bpm;
+    }
+
+    void parseNote(PartState& part) {
+        bool grace = false, cue = false, chord = false, rest = false, measureRest = false;
+        bool pitched = false, durationSeen = false;
+        QString step;
+        int alter = 0, octave = 4;
+        double duration = 0, typeQ = 0, actual = 1, normal = 1;
+        int dots = 0;
+        QString voice = QStringLiteral("1");
+        RawNote note;
+        children([&] {
+            if (is(u"grace")) {
+                grace = true;
+                xml_.skipCurrentElement();
+            } else if (is(u"cue")) {
+                cue = true;
+                xml_.skipCurrentElement();
+            } else if (is(u"chord")) {
+                chord = true;
+                xml_.skipCurrentElement();
+            } else if (is(u"pitch") || is(u"unpitched")) {
+                const bool unpitched = is(u"unpitched");
+                part.drums = part.drums || unpitched;
+                pitched = true;
+                children([&] {
+                    if (is(u"step") || is(u"display-step"))
+                        step = text().trimmed();
+                    else if (is(u"alter"))
+                        alter = int(std::lround(std::clamp(number(), -4.0, 4.0)));
+                    else if (is(u"octave") || is(u"display-octave"))
+                        octave = integer();
+                    else
+                        xml_.skipCurrentElement();
+                });
+            } else if (is(u"rest")) {
+                rest = true;
+                measureRest = xml_.attributes().value(QLatin1String("measure")) == u"yes";
+                xml_.skipCurrentElement();
+            } else if (is(u"duration")) {
+                durationSeen = true;
+                duration = number();
+            } else if (is(u"tie")) {
+                const QStringView type = xml_.attributes().value(QLatin1String("type"));
+                note.tieStart = note.tieStart || type == u"start";
+                note.tieStop = note.tieStop || type == u"stop";
+                xml_.skipCurrentElement();
+            } else if (is(u"voice")) {
+                voice = text().trimmed();
+            } else if (is(u"type")) {
+                typeQ = typeQuarters(text().trimmed());
+            } else if (is(u"dot")) {
+                ++dots;
+                xml_.skipCurrentElement();
+            } else if (is(u"time-modification")) {
+                children([&] {
+                    if (is(u"actual-notes"))
+                        actual = number();
+                    else if (is(u"normal-notes"))
+                        normal = number();
+                    else
+                        xml_.skipCurrentElement();
+                });
+            } else if (is(u"notations")) {
+                children([&] {
+                    if (is(u"tied")) {
+                        const QStringView type = xml_.attributes().value(QLatin1String("type"));
+                        note.tieStart = note.tieStart || type == u"start";
+                        note.tieStop = note.tieStop || type == u"stop";
+                    }
+                    xml_.skipCurrentElement();
+                });
+            } else if (is(u"lyric")) {
+                parseLyric(note);
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+        if (xml_.hasError() || grace)
+            return;
+
+        long long length = 0;
+        if (durationSeen) {
+            length = ticks(part, duration);
+        } else if (measureRest && part.measureTicks > 0) {
+            length = part.measureTicks;
+        } else if (typeQ > 0) {
+            double q = typeQ * (2.0 - std::pow(0.5, std::min(dots, 8)));
+            if (actual > 0 && normal > 0 && actual <= 1000 && normal <= 1000)
+                q = q * normal / actual;
+            length = std::llround(q * double(ticksPerQuarter_));
+        }
+        if (chord) {
+            note.onset = part.lastOnset;
+        } else {
+            note.onset = part.pos;
+            part.lastOnset = part.pos;
+            advance(part, length);
+        }
+        if (cue || xml_.hasError())
+            return;
+        note.length = length;
+
+        if (pitched && !rest) {
+            const int semi = stepSemitone(step);
+            if (semi < 0 || octave < 0 || octave > 9) {
+                fail(QStringLiteral("%1行目：音の高さ（step・octave）が正しくありません。")
+                         .arg(xml_.lineNumber()));
+                return;
+            }
+            int pitch = (octave + 1) * 12 + semi + alter + part.transpose;
+            while (pitch < 0)
+                pitch += 12;
+            while (pitch > 127)
+                pitch -= 12;
+            note.pitch = pitch;
+            note.writtenFlat = alter == -1 && !keyImpliesFlat(part.keyFifths, step);
+        } else if (!rest) {
+            return; // neither a pitch nor a rest: nothing that sounds or is written
+        }
+        part.voices[voice].push_back(std::move(note));
+    }
+
+    void parseLyric(RawNote& note) {
+        Lyric lyric;
+        lyric.verse = xml_.attributes().value(QLatin1String("number")).toString();
+        if (lyric.verse.isEmpty())
+            lyric.verse = QStringLiteral("1");
+        QString joiner;
+        bool any = false;
+        children([&] {
+            if (is(u"text")) {
+                if (any)
+                    lyric.text += joiner.isEmpty() ? QStringLiteral(" ") : joiner;
+                lyric.text += text();
+                any = true;
+                joiner.clear();
+            } else if (is(u"elision")) {
+                joiner = text();
+            } else {
+                xml_.skipCurrentElement();
+            }
+        });
+        if (any)
+            note.lyrics.push_back(std::move(lyric));
+    }
+
+    static QString verseText(const RawNote& n, const QString& verse) {
+        for (const Lyric& l : n.lyrics)
+            if (l.verse == verse)
+                return l.text;
+        return {};
+    }
+
+    static std::vector<MelodyNote> melodyOf(std::vector<RawNote> raw) {
+        std::stable_sort(raw.begin(), raw.end(),
+                         [](const RawNote& a, const RawNote& b) { return a.onset < b.onset; });
+        // The first verse: "1" where the part has it, else the first number it uses.
+        QString verse;
+        for (const RawNote& n : raw)
+            for (const Lyric& l : n.lyrics) {
+                if (verse.isEmpty())
+                    verse = l.verse;
+                if (l.verse == u"1")
+                    verse = l.verse;
+            }
+
+        // Chords: the top note, with the words of whichever note of the chord has them.
+        std::vector<RawNote> tops;
+        std::vector<QString> words;
+        for (RawNote& n : raw) {
+            const QString w = verseText(n, verse);
+            if (!tops.empty() && tops.back().onset == n.onset) {
+                if (n.pitch > tops.back().pitch)
+                    std::swap(tops.back(), n);
+                if (words.back().isEmpty())
+                    words.back() = w;
+                continue;
+            }
+            tops.push_back(std::move(n));
+            words.push_back(w);
+        }
+
+        std::vector<MelodyNote> out;
+        bool tieOpen = false;
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            const RawNote& n = tops[i];
+            if (n.length <= 0)
+                continue;
+            // A rest continues only where a tie says so (a writer that split it at a bar
+            // line); a note also where the next one of its pitch starts as it ends.
+            if (!out.empty() && tieOpen && out.back().pitch == n.pitch &&
+                (n.tieStop || (n.pitch >= 0 && n.onset == out.back().onset + out.back().length))) {
+                MelodyNote& held = out.back();
+                held.length = std::max(held.length, n.onset + n.length - held.onset);
+                if (held.lyric.isEmpty() && held.pitch >= 0)
+                    held.lyric = words[i];
+                tieOpen = n.tieStart;
+                continue;
+            }
+            MelodyNote m;
+            m.onset = n.onset;
+            m.length = n.length;
+            m.pitch = n.pitch;
+            m.writtenFlat = n.writtenFlat;
+            if (n.pitch >= 0) // words under a rest are sung nowhere
+                m.lyric = words[i];
+            out.push_back(std::move(m));
+            tieOpen = n.tieStart;
+        }
+        return out;
+    }
+
+    static QString melodyVoice(const PartState& part) {
+        if (part.voices.count(QStringLiteral("1")))
+            return QStringLiteral("1");
+        // Else the lowest numbered voice; one not numbered only when no other is there.
+        QString best;
+        std::optional<int> bestNumber;
+        for (const auto& [voice, notes] : part.voices) {
+            bool ok = false;
+            const int number = voice.toInt(&ok);
+            if (best.isEmpty() || (ok && (!bestNumber || number < *bestNumber))) {
+                best = voice;
+                if (ok)
+                    bestNumber = number;
+            }
+        }
+        return best;
+    }
+
+    void finish(MusicXmlRead& result) {
+        MelodySource& src = result.source;
+        src.ticksPerQuarter = int(ticksPerQuarter_);
+        src.title = !workTitle_.isEmpty()       ? workTitle_
+                    : !movementTitle_.isEmpty() ? movementTitle_
+                                                : creditTitle_;
+        src.keyFifths = keyFifths_;
+        src.tempoBpm = soundTempo_ ? soundTempo_ : metronomeTempo_;
+        bool anyNote = false;
+        for (PartState& part : parts_) {
+            MelodyTrack track;
+            const auto info = infos_.find(part.id);
+            if (info != infos_.end()) {
+                track.name = info->second.name;
+                track.program = info->second.program;
+                track.channel = info->second.channel;
+                track.drums = info->second.unpitchedInstrument;
+            } else {
+                track.name = part.id;
+            }
+            track.drums = track.drums || part.drums || track.channel == 9;
+            const QString voice = melodyVoice(part);
+            if (!voice.isEmpty())
+                track.notes = melodyOf(std::move(part.voices[voice]));
+            for (const MelodyNote& n : track.notes)
+                anyNote = anyNote || n.pitch >= 0;
+            src.tracks.push_back(std::move(track));
+        }
+        if (parts_.empty()) {
+            result.error = musicXmlError(QStringLiteral("パート（part）がありません。"));
+            return;
+        }
+        if (!anyNote) {
+            result.error = musicXmlError(QStringLiteral("音符がありません。"));
+            return;
+        }
+        result.ok = true;
+    }
+
+    QXmlStreamReader xml_;
+    long long ticksPerQuarter_ = 1;
+    std::vector<PartState> parts_;
+    std::map<QString, PartInfo> infos_;
+    QString workTitle_, movementTitle_, creditTitle_;
+    std::optional<int> keyFifths_;
+    std::optional<double> soundTempo_, metronomeTempo_;
+};
+
+} // namespace
+
+QString musicXmlError(const QString& what) {
+    return QStringLiteral("%1\n（%2）").arg(kMusicXmlUnreadable, what);
+}
+
+MusicXmlRead readMusicXml(const QByteArray& bytes) {
+    if (bytes.size() > kMaxMusicXmlBytes) {
+        MusicXmlRead result;
+        result.error = musicXmlError(QStringLiteral("ファイルが大きすぎます（上限 %1 MB）。")
+                                         .arg(kMaxMusicXmlBytes / (1024 * 1024)));
+        return result;
+    }
+    return Reader(bytes).run();
+}
+
+} // namespace kelvitan

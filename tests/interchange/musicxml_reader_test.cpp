@@ -1,0 +1,442 @@
+// Reading MusicXML documents: a table of small scores and the melody each must give.
+#include "interchange/musicxmlreader.h"
+#include "musicxml_support.h"
+
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+using namespace kelvitan;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "C4", "Bb3", "F#5" as a pitch element.
+QString pitchXml(const QString& name) {
+    const QString step = name.left(1);
+    QString alter;
+    if (name.contains(QLatin1Char('#')))
+        alter = QStringLiteral("<alter>1</alter>");
+    else if (name.mid(1, 1) == QLatin1String("b"))
+        alter = QStringLiteral("<alter>-1</alter>");
+    return QStringLiteral("<pitch><step>%1</step>%2<octave>%3</octave></pitch>")
+        .arg(step, alter, name.right(1));
+}
+
+// A note; `before` goes ahead of the pitch (grace, chord), `after` behind the duration.
+QString note(const QString& pitch, int duration, const QString& after = QString(),
+             const QString& before = QString()) {
+    return QStringLiteral("<note>%1%2<duration>%3</duration>%4</note>")
+        .arg(before, pitchXml(pitch))
+        .arg(duration)
+        .arg(after);
+}
+
+QString rest(int duration, const QString& after = QString()) {
+    return QStringLiteral("<note><rest/><duration>%1</duration>%2</note>").arg(duration).arg(after);
+}
+
+QString measure(const QString& content, int divisions = 0, const QString& attrs = QString()) {
+    QString a = attrs;
+    if (divisions)
+        a.prepend(QStringLiteral("<divisions>%1</divisions>").arg(divisions));
+    if (!a.isEmpty())
+        a = QStringLiteral("<attributes>%1</attributes>").arg(a);
+    return QStringLiteral("<measure>%1%2</measure>").arg(a, content);
+}
+
+QString lyric(const QString& text, int verse = 1) {
+    return QStringLiteral("<lyric number=\"%1\"><syllabic>single</syllabic><text>%2</text></lyric>")
+        .arg(verse)
+        .arg(text);
+}
+
+const QString kTieStart = QStringLiteral("<tie type=\"start\"/>");
+const QString kTieStop = QStringLiteral("<tie type=\"stop\"/>");
+const QString kChord = QStringLiteral("<chord/>");
+const QString k44 = QStringLiteral("<time><beats>4</beats><beat-type>4</beat-type></time>");
+
+struct ReadCase {
+    const char* name;
+    QByteArray xml;
+    int ticksPerQuarter;
+    std::vector<N> notes;
+};
+
+std::vector<ReadCase> readCases() {
+    return {
+        {"notes and rests",
+         partwise(measure(note("C4", 1) + rest(1) + note("E4", 2), 1)),
+         1,
+         {{60, 0, 1}, {-1, 1, 1}, {64, 2, 2}}},
+        {"chord gives its top note and keeps its words",
+         partwise(measure(note("G4", 2, lyric(u"あ"_s)) + note("C5", 2, {}, kChord) +
+                              note("E4", 2, {}, kChord) + note("D5", 1) + note("C4", 1),
+                          2)),
+         2,
+         {{72, 0, 2, u"あ"_s}, {74, 2, 1}, {60, 3, 1}}},
+        {"tie across a bar line is one note",
+         partwise(measure(note("C4", 2) + note("G4", 2, kTieStart), 1, k44) +
+                  measure(note("G4", 1, kTieStop) + note("A4", 3))),
+         1,
+         {{60, 0, 2}, {67, 2, 3}, {69, 5, 3}}},
+        {"tie written only as a notation",
+         partwise(measure(note("D4", 3, "<notations><tied type=\"start\"/></notations>") +
+                              note("D4", 1, "<notations><tied type=\"stop\"/></notations>") +
+                              note("D4", 4),
+                          1)),
+         1,
+         {{62, 0, 4}, {62, 4, 4}}},
+        {"dotted and triplet notes keep their sounding lengths",
+         partwise(measure(note("C4", 9, "<type>quarter</type><dot/>") +
+                              note("D4", 3, "<type>eighth</type>") +
+                              note("E4", 2,
+                                   "<time-modification><actual-notes>3</actual-notes>"
+                                   "<normal-notes>2</normal-notes></time-modification>") +
+                              note("F4", 2) + note("G4", 2) + note("A4", 6),
+                          6)),
+         6,
+         {{60, 0, 9}, {62, 9, 3}, {64, 12, 2}, {65, 14, 2}, {67, 16, 2}, {69, 18, 6}}},
+        {"voice 1 is the melody, through backup and forward",
+         partwise(measure(note("E5", 2, "<voice>1</voice>") + note("F5", 2, "<voice>1</voice>") +
+                              "<backup><duration>4</duration></backup>" +
+                              note("C4", 4, "<voice>2</voice>"),
+                          1, k44) +
+                  measure(note("D4", 4, "<voice>2</voice>") +
+                          "<backup><duration>4</duration></backup>" +
+                          "<forward><duration>2</duration><voice>1</voice></forward>" +
+                          note("G5", 2, "<voice>1</voice>"))),
+         1,
+         {{76, 0, 2}, {77, 2, 2}, {79, 6, 2}}},
+        {"the lowest voice when there is no voice 1",
+         partwise(measure(note("A4", 4, "<voice>6</voice>") +
+                              "<backup><duration>4</duration></backup>" +
+                              note("C4", 4, "<voice>5</voice>"),
+                          1)),
+         1,
+         {{60, 0, 4}}},
+        {"a flat the key does not imply is a written flat, also after a key change",
+         partwise(measure(note("Bb4", 1) + note("Eb4", 1) + note("F#4", 1) + note("B4", 1), 1,
+                          "<key><fifths>-1</fifths></key>") +
+                  measure(note("Bb4", 2) + note("Eb4", 2), 0, "<key><fifths>-3</fifths></key>") +
+                  measure(note("Bb4", 4), 0, "<key><fifths>0</fifths></key>")),
+         1,
+         {{70, 0, 1},
+          {63, 1, 1, {}, true},
+          {66, 2, 1},
+          {71, 3, 1},
+          {70, 4, 2},
+          {63, 6, 2},
+          {70, 8, 4, {}, true}}},
+        {"divisions change mid-piece: one tick base for both",
+         partwise(
+             measure(note("C4", 2) + note("D4", 1) + note("E4", 1) + note("F4", 4), 2) +
+             measure(note("G4", 3) + note("A4", 1) + note("B4", 1) + note("C5", 1) + note("D5", 6),
+                     3)),
+         6,
+         {{60, 0, 6},
+          {62, 6, 3},
+          {64, 9, 3},
+          {65, 12, 12},
+          {67, 24, 6},
+          {69, 30, 2},
+          {71, 32, 2},
+          {72, 34, 2},
+          {74, 36, 12}}},
+        {"Japanese words of the first verse, a tied note keeps the words of its start",
+         partwise(measure(note("E4", 1, lyric(u"さ"_s, 2) + lyric(u"く"_s, 1)) +
+                              note("E4", 1, kTieStart + lyric(u"ら"_s)) + note("E4", 1, kTieStop) +
+                              note("F4", 1, lyric(u"咲く"_s)),
+                          1)),
+         1,
+         {{64, 0, 1, u"く"_s}, {64, 1, 2, u"ら"_s}, {65, 3, 1, u"咲く"_s}}},
+        {"grace notes skipped; whole-measure and multi-measure rests kept",
+         partwise(
+             measure(
+                 note("D5", 0, {}, "<grace/>").remove(QStringLiteral("<duration>0</duration>")) +
+                     note("C5", 4),
+                 1, k44) +
+             measure("<note><rest measure=\"yes\"/><duration>4</duration></note>") +
+             measure("<note><rest measure=\"yes\"/></note>", 0,
+                     "<measure-style><multiple-rest>2</multiple-rest></measure-style>") +
+             measure("<note><rest measure=\"yes\"/></note>") + measure(note("D5", 4))),
+         1,
+         {{72, 0, 4}, {-1, 4, 4}, {-1, 8, 4}, {-1, 12, 4}, {74, 16, 4}}},
+        {"a whole-measure rest before any time signature lasts four quarters",
+         partwise(measure("<note><rest measure=\"yes\"/></note>", 2) + measure(note("C4", 2))),
+         2,
+         {{-1, 0, 8}, {60, 8, 2}}},
+        {"divisions without a common multiple in bounds: the later ones rounded",
+         partwise(measure(note("C4", 1048576), 1048576) +
+                  measure(note("D4", 1) + note("E4", 2), 3)),
+         1048576,
+         {{60, 0, 1048576}, {62, 1048576, 349525}, {64, 1398101, 699051}}},
+        {"cue notes keep their time but are not the melody; a note without duration has "
+         "the length of its type",
+         partwise(measure(note("C4", 1, {}, "<cue/>") +
+                              "<note><pitch><step>D</step><octave>4</octave></pitch>"
+                              "<type>eighth</type><dot/></note>" +
+                              note("E4", 1),
+                          4)),
+         4,
+         {{62, 1, 3}, {64, 4, 1}}},
+        {"repeats are read once, as written",
+         partwise(
+             measure(note("C4", 4) +
+                         "<barline location=\"right\"><repeat direction=\"backward\"/></barline>",
+                     1) +
+             measure(note("D4", 4))),
+         1,
+         {{60, 0, 4}, {62, 4, 4}}},
+        {"a transposing part sounds where it is written plus its transposition",
+         partwise(
+             measure(note("D4", 1), 1,
+                     "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose>")),
+         1,
+         {{60, 0, 1}}},
+    };
+}
+
+TEST(MusicXmlReader, ReadsEachCaseIntoTheMelody) {
+    for (const ReadCase& c : readCases()) {
+        SCOPED_TRACE(c.name);
+        const MusicXmlRead read = readMusicXml(c.xml);
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.source.ticksPerQuarter, c.ticksPerQuarter);
+        ASSERT_EQ(read.source.tracks.size(), 1u);
+        EXPECT_EQ(notesOf(read.source.tracks[0]), c.notes);
+    }
+}
+
+TEST(MusicXmlReader, ReadsUtf16WithItsByteOrderMark) {
+    const QString text =
+        QString::fromUtf8(partwise(measure(note("G4", 1, lyric(u"ふ"_s)), 1)))
+            .replace(QLatin1String("encoding=\"UTF-8\""), QLatin1String("encoding=\"UTF-16\""));
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const MusicXmlRead read = readMusicXml(utf16);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(notesOf(read.source.tracks.at(0)), (std::vector<N>{{67, 0, 1, u"ふ"_s}}));
+}
+
+TEST(MusicXmlReader, ScoreWideItems) {
+    struct Case {
+        const char* name;
+        QString head;
+        QString firstMeasure;
+        QString title;
+        std::optional<double> tempo;
+        std::optional<int> fifths;
+    };
+    const QString credit = QStringLiteral(
+        "<credit page=\"1\"><credit-words>ふるさと\n文部省唱歌</credit-words></credit>"
+        "<credit page=\"1\"><credit-words>second</credit-words></credit>");
+    const std::vector<Case> cases = {
+        {"work title before movement title",
+         "<work><work-title>さくら</work-title></work><movement-title>M</movement-title>" + credit,
+         measure(note("C4", 1), 1),
+         u"さくら"_s,
+         {},
+         {}},
+        {"movement title before the credit",
+         "<movement-title>M</movement-title>" + credit,
+         measure(note("C4", 1), 1),
+         "M",
+         {},
+         {}},
+        {"the first line of the first credit",
+         credit,
+         measure(note("C4", 1), 1),
+         u"ふるさと"_s,
+         {},
+         {}},
+        {"sound tempo before the metronome mark",
+         {},
+         measure("<direction><direction-type><metronome><beat-unit>quarter</beat-unit>"
+                 "<per-minute>100</per-minute></metronome></direction-type>"
+                 "<sound tempo=\"96.5\"/></direction>" +
+                     note("C4", 1),
+                 1, "<key><fifths>2</fifths></key>"),
+         {},
+         96.5,
+         2},
+        {"a B flat part written without signature sounds in B flat major",
+         {},
+         measure(note("C4", 1), 1,
+                 "<key><fifths>0</fifths></key><transpose><diatonic>-1</diatonic>"
+                 "<chromatic>-2</chromatic></transpose>"),
+         {},
+         {},
+         -2},
+        {"an E flat part written in A major sounds in C major",
+         {},
+         measure(note("C4", 1), 1,
+                 "<key><fifths>3</fifths></key><transpose><diatonic>-5</diatonic>"
+                 "<chromatic>-9</chromatic></transpose>"),
+         {},
+         {},
+         0},
+        {"a dotted quarter metronome mark in quarter notes",
+         {},
+         measure("<direction><direction-type><metronome><beat-unit>quarter</beat-unit>"
+                 "<beat-unit-dot/><per-minute>60</per-minute></metronome></direction-type>"
+                 "</direction>" +
+                     note("C4", 1),
+                 1, "<key><fifths>-4</fifths><mode>minor</mode></key>"),
+         {},
+         90.0,
+         -4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MusicXmlRead read = readMusicXml(partwise(c.firstMeasure, c.head));
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.source.title, c.title);
+        EXPECT_EQ(read.source.tempoBpm, c.tempo);
+        EXPECT_EQ(read.source.keyFifths, c.fifths);
+    }
+}
+
+TEST(MusicXmlReader, OneTrackPerPartWithNameInstrumentAndDrums) {
+    const QByteArray xml =
+        QStringLiteral(
+            "<score-partwise version=\"3.1\"><part-list>"
+            "<score-part id=\"P1\"><part-name>Flute</part-name>"
+            "<midi-instrument id=\"P1-I1\"><midi-channel>2</midi-channel>"
+            "<midi-program>74</midi-program></midi-instrument></score-part>"
+            "<score-part id=\"P2\"><part-name>Drumset</part-name>"
+            "<midi-instrument id=\"P2-I36\"><midi-channel>10</midi-channel>"
+            "<midi-program>1</midi-program><midi-unpitched>36</midi-unpitched></midi-instrument>"
+            "</score-part>"
+            "<score-part id=\"P3\"><part-name>歌</part-name></score-part></part-list>"
+            "<part id=\"P1\"><measure><attributes><divisions>1</divisions></attributes>"
+            "<note><pitch><step>A</step><octave>5</octave></pitch><duration>4</duration></note>"
+            "</measure></part>"
+            "<part id=\"P2\"><measure><attributes><divisions>1</divisions>"
+            "<clef><sign>percussion</sign></clef></attributes>"
+            "<note><unpitched><display-step>F</display-step><display-octave>4</display-octave>"
+            "</unpitched><duration>4</duration></note></measure></part>"
+            "<part id=\"P3\"><measure><attributes><divisions>1</divisions></attributes>"
+            "<note><rest/><duration>4</duration></note></measure></part>"
+            "</score-partwise>")
+            .toUtf8();
+    const MusicXmlRead read = readMusicXml(xml);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    ASSERT_EQ(read.source.tracks.size(), 3u);
+    const auto& t = read.source.tracks;
+    EXPECT_EQ(t[0].name, "Flute");
+    EXPECT_EQ(t[0].program, 73);
+    EXPECT_EQ(t[0].channel, 1);
+    EXPECT_FALSE(t[0].drums);
+    EXPECT_EQ(notesOf(t[0]), (std::vector<N>{{81, 0, 4}}));
+    EXPECT_EQ(t[1].name, "Drumset");
+    EXPECT_EQ(t[1].channel, 9);
+    EXPECT_TRUE(t[1].drums);
+    EXPECT_EQ(notesOf(t[1]), (std::vector<N>{{65, 0, 4}}));
+    EXPECT_EQ(t[2].name, u"歌"_s);
+    EXPECT_EQ(t[2].program, -1);
+    EXPECT_EQ(notesOf(t[2]), (std::vector<N>{{-1, 0, 4}}));
+}
+
+TEST(MusicXmlReader, TimewiseScoreIsReadIntoTheSameParts) {
+    const QByteArray xml =
+        QStringLiteral(
+            "<score-timewise version=\"4.0\"><part-list>"
+            "<score-part id=\"P1\"><part-name>Upper</part-name></score-part>"
+            "<score-part id=\"P2\"><part-name>Lower</part-name></score-part></part-list>"
+            "<measure number=\"1\">"
+            "<part id=\"P1\"><attributes><divisions>2</divisions></attributes>%1%2</part>"
+            "<part id=\"P2\"><attributes><divisions>1</divisions></attributes>%3</part></measure>"
+            "<measure number=\"2\"><part id=\"P1\">%4</part><part id=\"P2\">%5</part></measure>"
+            "</score-timewise>")
+            .arg(note("E5", 4), note("D5", 4), note("C3", 4), note("C5", 8), note("G2", 4))
+            .toUtf8();
+    const MusicXmlRead read = readMusicXml(xml);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    ASSERT_EQ(read.source.tracks.size(), 2u);
+    EXPECT_EQ(read.source.ticksPerQuarter, 2);
+    EXPECT_EQ(read.source.tracks[0].name, "Upper");
+    EXPECT_EQ(notesOf(read.source.tracks[0]), (std::vector<N>{{76, 0, 4}, {74, 4, 4}, {72, 8, 8}}));
+    EXPECT_EQ(notesOf(read.source.tracks[1]), (std::vector<N>{{48, 0, 8}, {43, 8, 8}}));
+}
+
+struct ErrorCase {
+    const char* name;
+    QByteArray bytes;
+    QString message;
+    bool prefix = false; // message is the start only: Qt's own words follow
+};
+
+const QString kXmlError =
+    QStringLiteral("MusicXMLファイルとして読めません。\n（%1行目：XMLとして正しくありません。");
+
+QString unreadable(const QString& what) {
+    return QStringLiteral("MusicXMLファイルとして読めません。\n（%1）").arg(what);
+}
+
+TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
+    const QByteArray laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE score-partwise [<!ENTITY a \"aaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+        "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+        "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g "
+        "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+        "]><score-partwise><work><work-title>&g;</work-title></work></score-partwise>";
+    const std::vector<ErrorCase> cases = {
+        {"not XML", "MThd\0\0\0\6", kXmlError.arg(1), true},
+        {"empty", "", kXmlError.arg(1), true},
+        {"cut off", partwise(measure(note("C4", 1), 1)).left(200), kXmlError.arg(3), true},
+        {"another kind of XML", "<html><body/></html>",
+         unreadable("楽譜（score-partwise）ではありません。最初の要素は「html」です。")},
+        {"a score without parts", "<score-partwise><part-list/></score-partwise>",
+         unreadable("パート（part）がありません。")},
+        {"a score of rests only", partwise(measure(rest(4), 1)), unreadable("音符がありません。")},
+        {"divisions of zero", partwise(measure(note("C4", 1), 0, "<divisions>0</divisions>")),
+         unreadable("3行目：divisionsの値「0」が正しくありません。")},
+        {"a step that is no note name", partwise(measure(note("H4", 1), 1)),
+         unreadable("3行目：音の高さ（step・octave）が正しくありません。")},
+        {"a negative duration", partwise(measure(note("C4", -1), 1)),
+         unreadable("3行目：長さ（duration）の値が正しくありません。")},
+        {"a note longer than any song", partwise(measure(note("C4", 1000000000), 1)),
+         unreadable("3行目：音の長さが長すぎます。")},
+        {"a piece longer than any song",
+         partwise(
+             measure(QStringLiteral("<forward><duration>150000</duration></forward>").repeated(2) +
+                         note("C4", 1),
+                     1)),
+         unreadable("3行目：曲が長すぎます。")},
+        {"entities that expand without end", laughs, kXmlError.arg(1), true},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MusicXmlRead read = readMusicXml(c.bytes);
+        EXPECT_FALSE(read.ok);
+        if (c.prefix)
+            EXPECT_TRUE(read.error.startsWith(c.message)) << read.error.toStdString();
+        else
+            EXPECT_EQ(read.error, c.message);
+    }
+}
+
+TEST(MusicXmlReader, AnExternalEntityIsNeverFetched) {
+    // The file names a local file as an entity: its text must not appear anywhere.
+    QTemporaryFile secret;
+    ASSERT_TRUE(secret.open());
+    secret.write("SECRET-TEXT");
+    secret.flush();
+    const QByteArray xml =
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE score-partwise [<!ENTITY e SYSTEM "
+                       "\"file://%1\">]><score-partwise><work><work-title>&e;</work-title></work>"
+                       "<part-list><score-part id=\"P1\"><part-name>x</part-name></score-part>"
+                       "</part-list><part id=\"P1\"><measure><attributes><divisions>1</divisions>"
+                       "</attributes><note><pitch><step>C</step><octave>4</octave></pitch>"
+                       "<duration>1</duration></note></measure></part></score-partwise>")
+            .arg(secret.fileName())
+            .toUtf8();
+    const MusicXmlRead read = readMusicXml(xml);
+    EXPECT_FALSE(read.source.title.contains(QLatin1String("SECRET"))) << read.error.toStdString();
+    EXPECT_FALSE(read.error.contains(QLatin1String("SECRET")));
+}
+
+} // namespace
