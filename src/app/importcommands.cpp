@@ -2,6 +2,9 @@
 
 #include "editor/editorpanel.h"
 #include "interchange/melodyconvert.h"
+#include "interchange/musicxmlreader.h"
+#include "interchange/musicxmlwriter.h"
+#include "interchange/mxlcontainer.h"
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "midiapi/filechooser.h"
@@ -33,6 +36,21 @@ constexpr qint64 kHeadBytes = 64;
 const QString kMidiDescriptions =
     QStringLiteral("MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
 
+const QString kMusicXmlDescriptions =
+    QStringLiteral("MusicXMLファイル(*.musicxml *.xml *.mxl);全てのファイル(*.*)");
+
+// A MusicXML document names its root element near the top; a compressed one is a zip.
+// Its usual names count too, so that a damaged one gets MusicXML's message, not MIDI's.
+bool looksLikeMusicXml(const QByteArray& head, const QString& path) {
+    if (looksLikeZip(head))
+        return true;
+    for (const char* suffix : {".musicxml", ".mxl", ".xml"})
+        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    return head.contains("<score-partwise") || head.contains("<score-timewise") ||
+           (head.contains("<?xml") && head.contains("MusicXML"));
+}
+
 bool hasSuffix(const QString& path, const QString& suffix) {
     return path.endsWith(suffix, Qt::CaseInsensitive);
 }
@@ -51,6 +69,15 @@ ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
                [](const QByteArray& bytes, const QString& path) {
                    return readSmf(bytes, hasSuffix(path, QStringLiteral(".kar")));
                }});
+    addFormat({QStringLiteral("MusicXML"), looksLikeMusicXml,
+               [](const QByteArray& bytes, const QString&) {
+                   MusicXmlRead xml = readMusicXmlFile(bytes);
+                   MelodyRead read;
+                   read.ok = xml.ok;
+                   read.error = xml.error;
+                   read.source = std::move(xml.source);
+                   return read;
+               }});
 }
 
 void ImportCommands::addFormat(Format format) {
@@ -65,6 +92,27 @@ void ImportCommands::addMidiItems(QMenu* file) {
     midiexport_->setObjectName(QStringLiteral("midiexport"));
     connect(midiimport_, &QAction::triggered, this, &ImportCommands::importMidiClick);
     connect(midiexport_, &QAction::triggered, this, &ImportCommands::exportMidiClick);
+}
+
+void ImportCommands::addMusicXmlItems(QMenu* file) {
+    xmlimport_ = file->addAction(QStringLiteral("MusicXMLファイルを読み込む…"));
+    xmlimport_->setObjectName(QStringLiteral("xmlimport"));
+    xmlexport_ = file->addAction(QStringLiteral("MusicXMLファイルに書き出す…"));
+    xmlexport_->setObjectName(QStringLiteral("xmlexport"));
+    connect(xmlimport_, &QAction::triggered, this, &ImportCommands::importMusicXmlClick);
+    connect(xmlexport_, &QAction::triggered, this, &ImportCommands::exportMusicXmlClick);
+}
+
+void ImportCommands::importMusicXmlClick() {
+    chooseAndImport(QStringLiteral("MusicXMLファイル名選択"), kMusicXmlDescriptions,
+                    QStringLiteral("*.musicxml *.xml *.mxl;*.*"));
+}
+
+void ImportCommands::exportMusicXmlClick() {
+    exportWith(QStringLiteral("MusicXMLファイル名保存先"),
+               QStringLiteral("MusicXMLファイル(*.musicxml)"), QStringLiteral("*.musicxml"),
+               {QStringLiteral(".musicxml"), QStringLiteral(".xml")},
+               [](const MelodySource& melody) { return writeMusicXml(melody); });
 }
 
 bool ImportCommands::recognises(const QString& path) const {

@@ -59,12 +59,15 @@ class ImportCommands final : public QObject {
     using TrackChooser = std::function<int(QWidget* owner, const MelodySource& source,
                                            const std::vector<int>& candidates, int preselected)>;
 
-    // Knows the Standard MIDI File from the start; other formats are added.
+    // Knows the Standard MIDI File and MusicXML (plain and .mxl) from the start; other
+    // formats are added.
     explicit ImportCommands(Parts parts);
 
     void addFormat(Format format);
     // The two MIDI items after the menu's own items, behind a separator.
     void addMidiItems(QMenu* file);
+    // The two MusicXML items, after the MIDI ones.
+    void addMusicXmlItems(QMenu* file);
     void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
 
     // Whether one of the formats knows the file by its first bytes.
@@ -72,6 +75,8 @@ class ImportCommands final : public QObject {
 
     void importMidiClick();
     void exportMidiClick();
+    void importMusicXmlClick();
+    void exportMusicXmlClick();
 
     // The file chooser with the given title and filters, then importPath.
     void chooseAndImport(const QString& title, const QString& descriptions,
@@ -93,6 +98,8 @@ class ImportCommands final : public QObject {
 
     QAction* midiimport() const { return midiimport_; }
     QAction* midiexport() const { return midiexport_; }
+    QAction* xmlimport() const { return xmlimport_; }
+    QAction* xmlexport() const { return xmlexport_; }
 
   private:
     Parts p_;
@@ -100,6 +107,8 @@ class ImportCommands final : public QObject {
     TrackChooser trackChooser_;
     QAction* midiimport_ = nullptr;
     QAction* midiexport_ = nullptr;
+    QAction* xmlimport_ = nullptr;
+    QAction* xmlexport_ = nullptr;
 };
 
 // The path with ".txt" in place of its extension: where a save of the imported score goes.

@@ -55,9 +55,10 @@ Options parseOptions(const QApplication& app) {
                           QStringLiteral("Use the SoundFont FILE for the built-in synthesizer."),
                           QStringLiteral("FILE"));
     parser.addOptions({port, virt, list, sf, in});
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("A score file to open, or a MIDI file to import."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QStringLiteral("A score file to open, or a MIDI or MusicXML file to import."),
+        QStringLiteral("[FILE]"));
     parser.process(app);
     Options o;
     o.midiPort = parser.value(port);

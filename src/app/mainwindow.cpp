@@ -95,6 +95,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         model_->cmdmohan(), menus_.filesaveup, platform_.prompter, platform_.chooser, files_.get(),
         [this](const QString& text) { showStatus(text); }, [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
+    imports_->addMusicXmlItems(menus_.file);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.

@@ -318,16 +318,40 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
         start += kWhole;
     double written = start; // where the records written so far end, in units
 
+    // Rests the file wrote itself (MusicXML does; MIDI has none): where one of them stands
+    // at the place and has a length the editor offers, it is taken as written, so a score
+    // comes back with the rests it had.
+    std::vector<std::pair<double, int>> writtenRests;
+    for (const MelodyNote& n : track.notes)
+        if (n.pitch < 0)
+            for (const Value& v : kRestValues)
+                if (std::abs(units(n.length) - v.units) <= exact) {
+                    writtenRests.emplace_back(units(n.onset), v.units);
+                    break;
+                }
+    std::sort(writtenRests.begin(), writtenRests.end());
+    auto writtenRestAt = [&](double at, int total) -> const Value* {
+        auto it = std::lower_bound(writtenRests.begin(), writtenRests.end(),
+                                   std::make_pair(at - exact, 0));
+        for (; it != writtenRests.end() && it->first <= at + exact; ++it)
+            if (it->second <= total)
+                for (const Value& v : kRestValues)
+                    if (v.units == it->second)
+                        return &v;
+        return nullptr;
+    };
+
     auto full = [&] { return out.notes.size() >= static_cast<std::size_t>(kMaxNotes); };
     auto rests = [&](int total) {
         while (total > 0 && !full()) {
             const auto pos = static_cast<long long>(std::llround(written - start));
-            const Value* pick = nullptr;
-            for (const Value& v : kRestValues)
-                if (v.units <= total && pos % v.units == 0) {
-                    pick = &v;
-                    break;
-                }
+            const Value* pick = writtenRestAt(written, total);
+            if (!pick)
+                for (const Value& v : kRestValues)
+                    if (v.units <= total && pos % v.units == 0) {
+                        pick = &v;
+                        break;
+                    }
             if (!pick)
                 for (const Value& v : kRestValues)
                     if (v.units <= total) {
@@ -432,6 +456,13 @@ MelodySource scoreToMelody(const Score& score, const ScoreFileAttributes& attrs,
             note.lyric = r.song().trimmed();
             note.writtenFlat = r.updown() == QLatin1String("2");
             track.notes.push_back(note);
+        } else {
+            // Rests go along as written: formats that write rests keep them as they are,
+            // and the MIDI writer leaves them out.
+            MelodyNote rest;
+            rest.onset = tick;
+            rest.length = ticks;
+            track.notes.push_back(rest);
         }
         tick += ticks;
     }

@@ -303,3 +303,63 @@ TEST(MidiExport, WritesTheScoreAndAsksBeforeReplacing) {
     f.imports().midiexport()->trigger();
     EXPECT_EQ(readSmf(readAll(f.path("out.mid"))).source.title, "あたらしい");
 }
+
+TEST(MusicXmlImport, TheItemsFollowTheMidiOnesAndAnExportComesBackAsTheSameScore) {
+    ImportFixture f;
+    f.start();
+    const auto items = f.window->menus().file->actions();
+    ASSERT_GE(items.size(), 10);
+    EXPECT_EQ(items[8]->text(), "MusicXMLファイルを読み込む…");
+    EXPECT_EQ(items[9]->text(), "MusicXMLファイルに書き出す…");
+
+    // Every kind of record the editor makes: lengths with and without a dot, a rest and a
+    // note across bar lines, a sharp the signature does not imply, words.
+    writeFile(f.path("song.txt"), QStringEncoder("windows-31j")
+                                      .encode(QStringLiteral("kelvitan\r\nS12400うた\r\n"
+                                                             "E02  か\r\nT041 え\r\n 04  \r\n"
+                                                             "R08 1る\r\nP16  \r\nW16  の\r\n"
+                                                             "101  う\r\nenddata\r\n")));
+    f.chooser.paths.push_back(f.path("song.txt"));
+    f.window->menus().fileopen->trigger();
+    ASSERT_EQ(f.window->score().onpusu, 7);
+    const Score before = f.window->score();
+
+    f.chooser.paths.push_back(f.path("out"));
+    f.imports().xmlexport()->trigger();
+    EXPECT_EQ(f.chooser.calls.back().title, "MusicXMLファイル名保存先");
+    EXPECT_EQ(f.status(), "「out.musicxml」に書き出しました。");
+    EXPECT_TRUE(readAll(f.path("out.musicxml")).contains("<score-partwise"));
+
+    f.window->nametext()->setText("べつ");
+    f.chooser.paths.push_back(f.path("out.musicxml"));
+    f.imports().xmlimport()->trigger();
+    EXPECT_EQ(f.chooser.calls.back().title, "MusicXMLファイル名選択");
+    EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
+    auto records = [](const Score& s) {
+        QStringList out;
+        for (int i = 1; i <= s.onpusu; ++i) {
+            const FumenData& r = s.fumen.at(i);
+            // An empty lyric reads from a file as one blank; both show nothing.
+            out << r.onpu() + r.longcode() + r.futen() + r.updown() + r.song().trimmed();
+        }
+        return out;
+    };
+    EXPECT_EQ(records(f.window->score()), records(before));
+    EXPECT_EQ(f.window->nametext()->text(), "うた");
+    EXPECT_EQ(f.window->editor().buffer().txtfumenupdown, "S1");
+    EXPECT_EQ(f.window->model().hscmohanlong()->value(), 2400);
+    EXPECT_EQ(f.window->files().filepath(), f.path("out.txt"));
+}
+
+TEST(MusicXmlImport, ABrokenFileKeepsThePreviousScoreWithMusicXmlsMessage) {
+    ImportFixture f;
+    f.start();
+    f.openScoreFile();
+    writeFile(f.path("broken.musicxml"), "<?xml version=\"1.0\"?><score-partwise><part");
+    f.chooser.paths.push_back(f.path("broken.musicxml"));
+    f.imports().xmlimport()->trigger();
+    ASSERT_EQ(f.prompter.reports.size(), 1);
+    EXPECT_TRUE(f.prompter.reports[0].startsWith("MusicXMLファイルとして読めません。"));
+    EXPECT_EQ(f.window->score().onpusu, 2);
+    EXPECT_EQ(f.window->nametext()->text(), "ふるい");
+}

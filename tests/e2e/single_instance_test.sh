@@ -49,10 +49,10 @@ xdotool key e
 e2e_wait_midi 3 || true
 e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
 
-# "終了", the last of the program's own items of "File", before the two MIDI items:
-# the program ends with exit code 0.
+# "終了", the last of the program's own items of "File", before the MIDI and MusicXML
+# items: the program ends with exit code 0.
 e2e_open_file_menu "$KV_WIN"
-xdotool key Up Up Up Return
+xdotool key Up Up Up Up Up Return
 e2e_wait_for 10 bash -c "! kill -0 $FIRST" || e2e_fail "\"終了\" did not end the program"
 rc=0
 wait "$FIRST" || rc=$?
