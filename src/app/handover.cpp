@@ -9,7 +9,6 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 
 #include <sys/socket.h>
@@ -150,13 +149,6 @@ bool HandOver::send(const QString& file, std::chrono::milliseconds budget, const
         if (!socket.waitForBytesWritten(left()))
             return false;
     return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(left());
-}
-
-void bringToFront(QWidget* window) {
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 void whenNoDialog(QObject* context, std::function<void()> action) {

@@ -7,7 +7,6 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QWidget;
 
 namespace kelvitan {
 
@@ -62,9 +61,6 @@ class HandOver final : public QObject {
     QLocalServer* server_ = nullptr;
     int clients_ = 0;
 };
-
-// Shows the window, un-minimized, in front of the others, with the keyboard.
-void bringToFront(QWidget* window);
 
 // Runs ACTION at once, or once no dialog or menu of the program is open any more: a
 // file handed over never lands under a question the user is answering.

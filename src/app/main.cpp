@@ -9,6 +9,7 @@
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
 #include "midiapi/rtmidioutput.h"
+#include "midiapi/windowraise.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
