@@ -7,6 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_check_binary "${1:-}"
 e2e_need python3 xmessage
+CLIPBOARD_TEXT=${E2E_CLIPBOARD_TEXT:?the clipboard reader of the tests}
 
 FIRST_SCORE=$E2E_DIR/first.txt
 e2e_write_score "$FIRST_SCORE" "  0900いち" "E04  い" "T04  ち"
@@ -37,6 +38,19 @@ model_notes() {
   e2e_midi_bytes | grep '^90 .. 79$' | paste -sd ' '
 }
 
+# The title box's text: clicked, all selected and copied (Ctrl+A, Ctrl+C), then read
+# from the clipboard. The title box (2880, 0 twips, 6732 x 612) plays the keys too;
+# the performances' checks mark their own start.
+title() {
+  e2e_focus "$KV_WIN"
+  e2e_click_twips "$KV_WIN" 2880 0 6732 612
+  xdotool key ctrl+a ctrl+c
+  sleep 0.2
+  QT_QPA_PLATFORM=xcb "$CLIPBOARD_TEXT" 2>/dev/null
+  # Back to the window's background, so the next keys do not type into the title.
+  e2e_click_twips "$KV_WIN" 5100 5900 300 200
+}
+
 # second_copy ARGS...: starts a copy beside the first; it must end with exit code 0
 # and show no window. Logs how long it ran.
 second_copy() {
@@ -53,8 +67,15 @@ second_copy() {
 
 # A relative name, from another folder: the running copy gets the absolute path.
 (cd "$E2E_DIR" && second_copy second.txt)
-e2e_wait_for 5 test "$(model_notes)" = "$SECOND_NOTES" ||
-  e2e_fail "the handed-over score is not the one in the window"
+shown=""
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  shown=$(title)
+  [ "$shown" = "にばんめ" ] && break
+  sleep 0.3
+done
+[ "$shown" = "にばんめ" ] || e2e_fail "the title box shows \"$shown\", not the handed-over score's"
+e2e_log "the running window shows the handed-over score's title"
+[ "$(model_notes)" = "$SECOND_NOTES" ] || e2e_fail "the handed-over score is not the one in the window"
 e2e_log "the running window opened the handed-over score"
 
 # Started with options, the copy hands over just the same.
@@ -105,6 +126,7 @@ e2e_wait_midi 3 5 || e2e_fail "the key release did not arrive"
 e2e_expect_midi "a key beside a silent client" "b0 78 00" "90 48 79" "90 48 00"
 e2e_stop "$HOSTILE"
 [ "$(model_notes)" = "$FIRST_NOTES" ] || e2e_fail "rubbish on the socket changed the score"
+[ "$(title)" = "いち" ] || e2e_fail "rubbish on the socket changed the title to \"$(title)\""
 e2e_log "rubbish on the socket changed nothing"
 
 # Without a file, a second start brings the window to the front: another window has
