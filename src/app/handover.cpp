@@ -70,12 +70,15 @@ bool HandOver::listen() {
 
 void HandOver::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (clients_ >= kMaxClients || !fromThisUser(*socket)) {
+        if (!fromThisUser(*socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++clients_;
+        // A new client sends at once; one that has kept silent longest makes room.
+        if (clients_.size() >= kMaxClients)
+            finish(clients_.front());
+        clients_.push_back(socket);
         socket->setProperty("open", true);
         // Qt reads no further than one message can be long.
         socket->setReadBufferSize(kMaxPath + 1);
@@ -118,7 +121,7 @@ void HandOver::finish(QLocalSocket* socket) {
     if (!socket->property("open").toBool())
         return;
     socket->setProperty("open", false);
-    --clients_;
+    clients_.removeOne(socket);
     // The sender waits for this close as its answer.
     socket->abort();
     socket->deleteLater();

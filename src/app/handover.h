@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -24,8 +25,8 @@ class HandOver final : public QObject {
     static constexpr qsizetype kMaxPath = 4096;
     // How long a connection may take to deliver its message.
     static constexpr std::chrono::milliseconds kMessageTimeout{1000};
-    // Clients served at once; the ones beyond are turned away.
-    static constexpr int kMaxClients = 8;
+    // Clients served at once; a new one beyond them closes the oldest.
+    static constexpr qsizetype kMaxClients = 8;
 
     explicit HandOver(QString name = defaultName(), QObject* parent = nullptr);
     ~HandOver() override;
@@ -59,7 +60,7 @@ class HandOver final : public QObject {
 
     QString name_;
     QLocalServer* server_ = nullptr;
-    int clients_ = 0;
+    QList<QLocalSocket*> clients_; // oldest first
 };
 
 // Runs ACTION at once, or once no dialog or menu of the program is open any more: a

@@ -7,10 +7,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace kelvitan;
 
@@ -54,9 +55,11 @@ struct HandOverFixture {
     // HandOver::send blocks, as in a second copy: it runs beside this event loop.
     bool sendFromAnotherCopy(const QString& file) {
         std::atomic<int> result{-1};
-        std::thread copy([&] { result = HandOver::send(file, 800ms, handOver.name()) ? 1 : 0; });
+        std::unique_ptr<QThread> copy(QThread::create(
+            [&] { result = HandOver::send(file, 800ms, handOver.name()) ? 1 : 0; }));
+        copy->start();
         const bool done = QTest::qWaitFor([&] { return result >= 0; }, 10000);
-        copy.join();
+        copy->wait();
         QCoreApplication::processEvents();
         return done && result == 1;
     }
@@ -152,11 +155,11 @@ TEST(HandOver, AHalfWrittenMessageIsCutOffAndOthersGoOnMeanwhile) {
     EXPECT_EQ(f.files.count(), 1);
 }
 
-TEST(HandOver, ClientsBeyondTheLimitAreTurnedAway) {
+TEST(HandOver, SilentClientsBeyondTheLimitMakeRoomForANewOne) {
     HandOverFixture f;
     const QString score = f.makeFile(QStringLiteral("song.txt"));
     std::vector<std::unique_ptr<QLocalSocket>> silent;
-    for (int i = 0; i < HandOver::kMaxClients; ++i) {
+    for (int i = 0; i < 3 * HandOver::kMaxClients; ++i) {
         silent.push_back(std::make_unique<QLocalSocket>());
         silent.back()->connectToServer(f.handOver.name());
     }
@@ -166,16 +169,10 @@ TEST(HandOver, ClientsBeyondTheLimitAreTurnedAway) {
                 return false;
         return true;
     }));
-    // One more is closed at once, its message unread.
+    // The copy that runs closes the oldest as new ones come, and serves the newest.
     EXPECT_TRUE(f.sendRaw(message(score)));
-    EXPECT_EQ(f.files.count(), 0);
-    // Once they have gone, messages get through again.
-    for (auto& s : silent)
-        s->abort();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        f.sendRaw(message(score));
-        return f.files.count() > 0;
-    }));
+    EXPECT_EQ(f.files.count(), 1);
+    EXPECT_EQ(silent.front()->state(), QLocalSocket::UnconnectedState);
 }
 
 TEST(HandOver, ASocketLeftByADeadCopyIsTakenOver) {
