@@ -27,7 +27,7 @@ using namespace kelvitan;
 namespace {
 
 // A second copy ends within a second, whether the running one answers or not.
-constexpr std::chrono::milliseconds kHandOverBudget{800};
+constexpr std::chrono::milliseconds kHandOverBudget{700};
 
 struct Options {
     QString midiPort;
@@ -162,12 +162,10 @@ int main(int argc, char** argv) {
     // Files started with a second copy come in once start-up is done.
     HandOver handOver;
     QObject::connect(&handOver, &HandOver::raiseRequested, &window,
-                     [&window] { whenNoDialog(&window, [&window] { bringToFront(&window); }); });
+                     [&window] { bringToFront(&window); });
     QObject::connect(&handOver, &HandOver::fileHanded, &window, [&window](const QString& path) {
-        whenNoDialog(&window, [&window, path] {
-            bringToFront(&window);
-            window.openFile(path);
-        });
+        bringToFront(&window);
+        whenNoDialog(&window, [&window, path] { window.openFile(path); });
     });
     handOver.listen();
     return app.exec();
