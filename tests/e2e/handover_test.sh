@@ -51,6 +51,18 @@ title() {
   e2e_click_twips "$KV_WIN" 5100 5900 300 200
 }
 
+# expect_title TEXT WHAT: the title box comes to show TEXT (a few tries, for a busy
+# machine's clipboard).
+expect_title() {
+  local shown=""
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    shown=$(title)
+    [ "$shown" = "$1" ] && return 0
+    sleep 0.3
+  done
+  e2e_fail "the title box shows \"$shown\", not $2"
+}
+
 # second_copy ARGS...: starts a copy beside the first; it must end with exit code 0
 # and show no window. Logs how long it ran.
 second_copy() {
@@ -67,13 +79,7 @@ second_copy() {
 
 # A relative name, from another folder: the running copy gets the absolute path.
 (cd "$E2E_DIR" && second_copy second.txt)
-shown=""
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  shown=$(title)
-  [ "$shown" = "にばんめ" ] && break
-  sleep 0.3
-done
-[ "$shown" = "にばんめ" ] || e2e_fail "the title box shows \"$shown\", not the handed-over score's"
+expect_title "にばんめ" "the handed-over score's title"
 e2e_log "the running window shows the handed-over score's title"
 [ "$(model_notes)" = "$SECOND_NOTES" ] || e2e_fail "the handed-over score is not the one in the window"
 e2e_log "the running window opened the handed-over score"
@@ -126,7 +132,7 @@ e2e_wait_midi 3 5 || e2e_fail "the key release did not arrive"
 e2e_expect_midi "a key beside a silent client" "b0 78 00" "90 48 79" "90 48 00"
 e2e_stop "$HOSTILE"
 [ "$(model_notes)" = "$FIRST_NOTES" ] || e2e_fail "rubbish on the socket changed the score"
-[ "$(title)" = "いち" ] || e2e_fail "rubbish on the socket changed the title to \"$(title)\""
+expect_title "いち" "the title it had before the rubbish"
 e2e_log "rubbish on the socket changed nothing"
 
 # Without a file, a second start brings the window to the front: another window has
