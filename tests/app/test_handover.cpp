@@ -1,5 +1,7 @@
 #include "app/handover.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,4 +189,22 @@ TEST(HandOver, ASocketLeftByADeadCopyIsTakenOver) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(HandOver, AHandedFileWaitsForTheOpenMessageBox) {
+    QWidget owner;
+    owner.show();
+    QDialog box(&owner);
+    box.setModal(true);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    bool opened = false;
+    whenNoDialog(&owner, [&] { opened = true; });
+    EXPECT_FALSE(opened) << "opened under the box the user is answering";
+    box.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }));
+
+    bool atOnce = false;
+    whenNoDialog(&owner, [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
 }
