@@ -46,7 +46,7 @@ appstreamcli validate --pedantic --no-net "$ROOT$METAINFO" >"$E2E_DIR/appstream.
 grep -q '^[EWIP]: ' "$E2E_DIR/appstream.log" && e2e_fail "appstreamcli: $(cat "$E2E_DIR/appstream.log")"
 desktop-file-validate "$ROOT/usr/share/applications/kelvitan.desktop" >"$E2E_DIR/desktop.log" 2>&1 ||
   e2e_fail "desktop-file-validate: $(cat "$E2E_DIR/desktop.log")"
-grep -qiE 'error|warning' "$E2E_DIR/desktop.log" && e2e_fail "desktop-file-validate: $(cat "$E2E_DIR/desktop.log")"
+[ ! -s "$E2E_DIR/desktop.log" ] || e2e_fail "desktop-file-validate: $(cat "$E2E_DIR/desktop.log")"
 e2e_log "appstreamcli validate --pedantic and desktop-file-validate: clean"
 
 # The manual page renders without a complaint.
