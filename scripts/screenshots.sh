@@ -56,3 +56,8 @@ shot practice
 restart "$SAMPLE"
 e2e_click_twips "$KV_WIN" 2520 960 612 372
 shot editor
+
+# The practice picture is the one kept in the repository: the README's and the
+# software centre's.
+cp "$OUT/practice.png" "$ROOT/data/screenshots/kelvitan.png"
+e2e_log "saved data/screenshots/kelvitan.png"

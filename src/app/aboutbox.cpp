@@ -1,5 +1,6 @@
 #include "aboutbox.h"
 
+#include "app/version.h"
 #include "view/twips.h"
 
 #include <QLabel>
@@ -50,8 +51,8 @@ AboutBox::AboutBox(QWidget* owner)
 
     Label1 = label(this, "Label1", QStringLiteral("Kelvitan"), fromTwips(1080, 360, 2415, 375),
                    gothicFont(15.75, true), Qt::AlignHCenter | Qt::AlignTop);
-    Label2 = label(this, "Label2", QStringLiteral("Version 1.09"), fromTwips(2160, 960, 1455, 255),
-                   gothicFont(9), Qt::AlignLeft | Qt::AlignTop);
+    Label2 = label(this, "Label2", QStringLiteral("Version " KELVITAN_VERSION),
+                   fromTwips(2160, 960, 1455, 255), gothicFont(9), Qt::AlignLeft | Qt::AlignTop);
     Label3 = label(this, "Label3", QStringLiteral("© 2026 開発チーム"),
                    fromTwips(960, 1320, 2052, 372), gothicFont(9.75), Qt::AlignLeft | Qt::AlignTop);
 

@@ -1,4 +1,6 @@
 #include "aboutbox.h"
+#include "app/version.h"
+#include "handover.h"
 #include "help.h"
 #include "mainwindow.h"
 #include "midiapi/filechooser.h"
@@ -8,11 +10,13 @@
 #include "midiapi/prompter.h"
 #include "midiapi/rtmidiinput.h"
 #include "midiapi/rtmidioutput.h"
+#include "midiapi/windowraise.h"
 #include "midiinputmenu.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
@@ -23,6 +27,9 @@
 using namespace kelvitan;
 
 namespace {
+
+// A second copy ends within a second, whether the running one answers or not.
+constexpr std::chrono::milliseconds kHandOverBudget{700};
 
 struct Options {
     QString midiPort;
@@ -105,15 +112,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<MidiOutput> output;
     if (plainStart(argc, argv)) {
         lock.emplace();
-        if (!lock->acquire())
+        if (!lock->acquire()) {
+            QCoreApplication core(argc, argv); // no display: the second copy shows nothing
+            HandOver::send(argc > 1 ? QFile::decodeName(argv[1]) : QString(), kHandOverBudget);
             return 0;
+        }
         output = std::make_unique<FluidSynthOutput>(defaultSynth());
         output->prepare();
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
-    QApplication::setApplicationVersion(QStringLiteral("1.09"));
+    QApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
     const Options options = parseOptions(app);
 
     if (options.listPorts) {
@@ -128,8 +138,11 @@ int main(int argc, char** argv) {
 
     if (!lock) {
         lock.emplace();
-        if (!lock->acquire())
-            return 0; // another copy runs: leave it undisturbed, show nothing
+        if (!lock->acquire()) {
+            // another copy runs: it gets the file, and this one shows nothing
+            HandOver::send(options.file, kHandOverBudget);
+            return 0;
+        }
     }
     if (!output) {
         output = makeOutput(options);
@@ -164,5 +177,14 @@ int main(int argc, char** argv) {
         window.midiInput().connectPort(options.midiIn);
     if (!options.file.isEmpty())
         QTimer::singleShot(0, &window, [&window, &options] { window.openFile(options.file); });
+    // Files started with a second copy come in once start-up is done.
+    HandOver handOver;
+    QObject::connect(&handOver, &HandOver::raiseRequested, &window,
+                     [&window] { bringToFront(&window); });
+    QObject::connect(&handOver, &HandOver::fileHanded, &window, [&window](const QString& path) {
+        bringToFront(&window);
+        whenNoDialog(&window, [&window, path] { window.openFile(path); });
+    });
+    handOver.listen();
     return app.exec();
 }

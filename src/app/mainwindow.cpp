@@ -4,6 +4,7 @@
 #include "clipboardcommand.h"
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
+#include "filedrop.h"
 #include "help.h"
 #include "importcommands.h"
 #include "keyrouter.h"
@@ -132,6 +133,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setFixedSize(central->width(),
                  central->height() + menuBar()->sizeHint().height() + statusbar_->height());
     central->setFocus();
+    new FileDrop(this, [this](const QString& path) { openFile(path); });
 }
 
 MainWindow::~MainWindow() {

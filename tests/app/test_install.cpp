@@ -75,6 +75,13 @@ TEST(Install, PutsProgramHelpIconAndDesktopEntryInPlace) {
     EXPECT_EQ(readAll(icon), readAll(kSourceDir + "/data/icons/kelvitan.svg"));
     EXPECT_EQ(readAll(desktop), readAll(kSourceDir + "/data/kelvitan.desktop"));
     EXPECT_FALSE(readAll(page).isEmpty());
+    // The software centre's data, the manual page and the screenshot the data shows.
+    EXPECT_FALSE(QDir(share + QStringLiteral("/metainfo"))
+                     .entryList({QStringLiteral("*.metainfo.xml")}, QDir::Files)
+                     .isEmpty());
+    EXPECT_TRUE(QFileInfo(share + QStringLiteral("/man/man1/kelvitan.1.gz")).isFile());
+    EXPECT_EQ(readAll(share + QStringLiteral("/kelvitan/screenshots/kelvitan.png")),
+              readAll(kSourceDir + "/data/screenshots/kelvitan.png"));
 
     // The installed program finds its own page, not the one of the build tree.
     EXPECT_EQ(helpPagePath(bin), QFileInfo(page).canonicalFilePath());
