@@ -4,6 +4,7 @@
 #include "clipboardcommand.h"
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
+#include "guidesetup.h"
 #include "help.h"
 #include "midiapi/keyfilter.h"
 #include "midiapi/midioutput.h"
@@ -105,6 +106,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     statusbar_->setSizeGripEnabled(false);
     statusbar_->setFixedHeight(twips(kStatusHeight));
     setStatusBar(statusbar_);
+
+    guide_ = new GuideSetup(*this);
 
     setFixedSize(central->width(),
                  central->height() + menuBar()->sizeHint().height() + statusbar_->height());

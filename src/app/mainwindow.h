@@ -29,6 +29,7 @@ class EditCommands;
 class Practice;
 class ModelPerformance;
 class ScoreFileCommands;
+class GuideSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -94,6 +95,7 @@ class MainWindow final : public QMainWindow {
     ModelPerformance& model() { return *model_; }
     ScoreFileCommands& files() { return *files_; }
     KeyFilter& keys() { return *keys_; }
+    GuideSetup& guide() { return *guide_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -133,6 +135,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
     std::unique_ptr<KeyFilter> keys_;
+    GuideSetup* guide_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

@@ -45,6 +45,10 @@ class ScoreFileCommands final : public QObject {
 
     const QString& filepath() const { return filepath_; }
 
+  signals:
+    // A new score stands in the window, page 1 shown.
+    void scoreOpened();
+
   private:
     bool write(const QString& path);
 
