@@ -355,7 +355,7 @@ TEST_F(GridOpsTest, NoteMarksFollowTheirNotesThroughEveryFill) {
     EXPECT_EQ(ops.nextnote(), 0);
 }
 
-// The marks change no text, colour or bar: the Parts' states stay as they were.
+// The marks change no text, colour, bar or selection.
 TEST_F(GridOpsTest, NoteMarksLeaveTheOtherStatesAlone) {
     fillScore(score, 40);
     ops.showpage(1);
