@@ -15,12 +15,17 @@ ReviewLine::ReviewLine(PracticeGuide& guide, GridOps& ops, Score& score, Perform
     : QLabel(parent), guide_(guide), ops_(ops), score_(score), busy_(std::move(busy)) {
     setObjectName(QStringLiteral("reviewline"));
     setCursor(Qt::PointingHandCursor);
+    // A long list is cut at the bar's end rather than widening the window; the
+    // tip shows all of it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
     connect(&guide_, &PracticeGuide::reviewChanged, this, &ReviewLine::refresh);
 }
 
 void ReviewLine::refresh() {
     const QString text = guide_.review();
     setText(text);
+    setToolTip(text);
     if (!text.isEmpty())
         emit reviewShown();
 }

@@ -223,6 +223,16 @@ TEST(PracticeGuidance, PagingShowsTheMarksAndTheReviewPagesToTheFirst) {
     f.play("#R");
     QTest::mouseClick(line, Qt::LeftButton);
     EXPECT_EQ(f.window->score().fumenno, 1);
+
+    // A long review leaves the window and its client area as they were.
+    const QSize window = f.window->size();
+    f.play("##" + repeat("RE", 25) + "#"); // stops the run above first
+    EXPECT_TRUE(f.review().startsWith(QStringLiteral("間違えた音符: 1, 2, 3, ")));
+    EXPECT_TRUE(f.review().endsWith(QStringLiteral(", 19, 20, …")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.window->size(), window);
+    EXPECT_EQ(f.window->centralWidget()->size(), QSize(653, 440));
+    EXPECT_EQ(line->toolTip(), f.review());
 }
 
 TEST(PracticeGuidance, OpeningOrEditingAScoreClearsTheMarks) {
