@@ -20,6 +20,13 @@ NoteClock::time_point::duration fractionOf(NoteClock::time_point::duration d, do
 }
 } // namespace
 
+void Metronome::waitFor(time_point due) {
+    // A click due now goes out at once: a wait would run the window's pending
+    // work first, between a note's onset and its click.
+    if (clock_.now() < due)
+        clock_.waitUntil(due);
+}
+
 void Metronome::click(bool accent) {
     if (sounding_)
         out_.send(clickOff);
@@ -43,7 +50,7 @@ std::optional<Metronome::time_point> Metronome::countIn(int baseDuration,
         return start + std::chrono::duration_cast<time_point::duration>(quarter * k);
     };
     for (int k = 0; k < kCountIn; ++k) {
-        clock_.waitUntil(at(k));
+        waitFor(at(k));
         click(k == 0);
         if (between && !between())
             return std::nullopt;
@@ -61,7 +68,7 @@ void Metronome::hold(time_point onset, time_point end, double wholes) {
         if (beat >= position_ + wholes - kEpsilon)
             break;
         const double into = wholes > 0.0 ? std::max(beat - position_, 0.0) / wholes : 0.0;
-        clock_.waitUntil(onset + fractionOf(length, into));
+        waitFor(onset + fractionOf(length, into));
         click(nextBeat_ % kBeatsPerBar == 0);
         ++nextBeat_;
     }

@@ -44,6 +44,7 @@ class Metronome {
     void silence();
 
   private:
+    void waitFor(time_point due);
     void click(bool accent);
 
     MidiOutput& out_;

@@ -169,10 +169,10 @@ TEST_F(GuidedModelTest, EscStopsTheNotesAndTheClicks) {
     };
     const Case cases[] = {
         // The count-in runs pending events after each click.
-        {"first count-in click", 1, {{0, kAccent}}, 0},
+        {"count-in", 1, {{0, kAccent}, {900, kSoft}}, 0},
         // Notes sound to their end: the second half note keeps its two beats.
-        {"second note", // waits: 4 clicks, the first onset, 3 per half note
-         10,
+        {"second note", // waits: 3 clicks, the first onset, 2 per half note
+         7,
          {{0, kAccent},
           {900, kSoft},
           {1800, kSoft},
@@ -224,8 +224,8 @@ TEST_F(GuidedModelTest, TheMarkerStandsOnTheSoundingNote) {
     seen.clear();
     guidance = {true, false, true};
     model.mohanClick();
-    ASSERT_GT(seen.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) // four clicks and the wait for the first note
+    ASSERT_GT(seen.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) // three clicks and the wait for the first note
         EXPECT_EQ(seen[i], std::vector<int>{1}) << i;
     EXPECT_TRUE(seen.back().empty());
     seen.clear();
