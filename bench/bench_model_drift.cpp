@@ -131,14 +131,16 @@ int main(int argc, char** argv) {
     // The same performance with the metronome: the onsets must not suffer.
     // Each beat falls on the onset of every eighth note; a click's error is
     // its distance from that onset as sent.
+    // The marker on, as the window starts, moves each note as well.
     Guidance beat;
+    beat.showNext = true;
     beat.metronome = true;
     model.setGuidance(&beat);
     out.onsets.clear();
     out.clicks.clear();
     model.mohanClick();
     model.setGuidance(nullptr);
-    report("with metronome", out.onsets, d);
+    report("metronome and marker", out.onsets, d);
     std::vector<double> clickErr;
     constexpr int kNotesPerBeat = 8; // thirty-seconds in a quarter
     const std::size_t countIn = Metronome::kCountIn;
