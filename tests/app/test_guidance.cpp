@@ -3,8 +3,11 @@
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
 #include "perform/guideoptions.h"
+#include "perform/metronome.h"
+#include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "perform/reviewline.h"
+#include "perform/tempolabel.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "windowfixture.h"
@@ -12,6 +15,7 @@
 #include <QAction>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -292,6 +296,50 @@ TEST(PracticeGuidance, SwitchingAnItemOffTakesItsMarksAwayAtOnce) {
     f.play("RETY");
     EXPECT_TRUE(f.cellsWith(&CellState::wrong).empty());
     EXPECT_TRUE(f.review().isEmpty());
+}
+
+// The metronome item reaches the model performance: a count-in on the drum
+// channel before the first note, and the tempo label follows the bar moved
+// while it plays.
+TEST(ModelGuidance, MetronomeItemAndTempoLabelInTheWindow) {
+    GuideFixture f;
+    f.start();
+    f.load("ET");
+    f.window->model().cmdmohan()->setEnabled(true);
+    TempoLabel* tempo = f.window->guide().tempo();
+    EXPECT_EQ(tempo->parentWidget(), f.window->centralWidget());
+    EXPECT_EQ(tempo->text(), "♩=67");
+    const auto clicksSent = [&] {
+        return std::count_if(f.out.messages.begin(), f.out.messages.end(), [](std::uint32_t m) {
+            return (m & 0xFFFF) == Metronome::clickOff && (m >> 16) > 0;
+        });
+    };
+
+    std::vector<QString> seen;
+    f.clock.duringWait = [&](std::int64_t, std::int64_t) {
+        f.window->model().hscmohanlong()->setValue(1800);
+        seen.push_back(tempo->text());
+    };
+    f.window->model().cmdmohan()->click();
+    EXPECT_EQ(clicksSent(), 0); // unchecked at start-up
+    EXPECT_EQ(seen, (std::vector<QString>{"♩=133", "♩=133"}));
+
+    f.out.messages.clear();
+    f.clock.duringWait = nullptr;
+    f.window->model().hscmohanlong()->setValue(3600);
+    f.options().metronome()->trigger();
+    f.window->model().cmdmohan()->click();
+    // Four count-in clicks, then one on each quarter note.
+    EXPECT_EQ(clicksSent(), 4 + 2);
+    const auto firstNote = std::find_if(f.out.messages.begin(), f.out.messages.end(),
+                                        [](std::uint32_t m) { return (m & 0xFF) == 0x90; });
+    EXPECT_EQ(std::count_if(f.out.messages.begin(), firstNote,
+                            [](std::uint32_t m) {
+                                return (m & 0xFFFF) == Metronome::clickOff && (m >> 16) > 0;
+                            }),
+              4);
+    // Every click ended, the last one as the performance ends.
+    EXPECT_EQ(std::count(f.out.messages.begin(), f.out.messages.end(), Metronome::clickOff), 6);
 }
 
 } // namespace
