@@ -81,11 +81,12 @@ class GuidedModelTest : public ::testing::Test, public kelvitan::testing::Perfor
 };
 
 TEST_F(GuidedModelTest, CountsInThenClicksOnEveryQuarterThroughNotesOfEveryLength) {
-    // 1 whole, 1 half, a quarter rest, 2 eighths, 4 sixteenths, 8 thirty-seconds,
-    // a dotted quarter and an eighth: 3 whole notes, 12 beats.
+    // A whole, a half, a quarter, a quarter rest, 2 eighths, 4 sixteenths,
+    // 8 thirty-seconds, a dotted quarter and an eighth: 3.25 whole notes.
     int k = 1;
     add(k++, "E", "01");
     add(k++, "T", "02");
+    add(k++, "U", "04");
     add(k++, " ", "04");
     for (int i = 0; i < 2; ++i)
         add(k++, "E", "08");
@@ -100,21 +101,25 @@ TEST_F(GuidedModelTest, CountsInThenClicksOnEveryQuarterThroughNotesOfEveryLengt
     // Count-in a quarter (3600 / 4 ms) apart, the first accented; the first
     // note one quarter after the fourth click, then one click per quarter-note
     // time, the first of each four accented. The thirty-seconds last 112 ms,
-    // so the beats after them follow the notes, not a 900 ms grid.
+    // so the beats after them follow the notes, not a 900 ms grid; the beat at
+    // the end of the last note is not played.
+    // clang-format off
     const std::vector<Click> want = {
-        {0, kAccent},     {900, kSoft},   {1800, kSoft}, {2700, kSoft}, // count-in
-        {3600, kAccent},  {4500, kSoft},  {5400, kSoft}, {6300, kSoft}, // whole
-        {7200, kAccent},  {8100, kSoft},                                // half
-        {9000, kSoft},                                                  // rest
-        {9900, kSoft},                                                  // eighths
-        {10800, kAccent},                                               // sixteenths
-        {11700, kSoft},                                                 // 32nds
-        {12596, kSoft},   {13496, kSoft},                               // dotted quarter
+        {0, kAccent},     {900, kSoft},   {1800, kSoft},  {2700, kSoft},  // count-in
+        {3600, kAccent},  {4500, kSoft},  {5400, kSoft},  {6300, kSoft},  // whole
+        {7200, kAccent},  {8100, kSoft},                                  // half
+        {9000, kSoft},                                                    // quarter
+        {9900, kSoft},                                                    // rest
+        {10800, kAccent},                                                 // eighths
+        {11700, kSoft},                                                   // sixteenths
+        {12600, kSoft},                                                   // 32nds
+        {13496, kSoft},   {14396, kAccent},                               // dotted quarter
     };
+    // clang-format on
     EXPECT_EQ(clicks(), want);
-    EXPECT_EQ(noteOnTimes(), (std::vector<std::int64_t>{3600, 7200, 9900, 10350, 10800, 11025,
-                                                        11250, 11475, 11700, 11812, 11924, 12036,
-                                                        12148, 12260, 12372, 12484, 12596, 13946}));
+    EXPECT_EQ(noteOnTimes(), (std::vector<std::int64_t>{
+                                 3600, 7200, 9000, 10800, 11250, 11700, 11925, 12150, 12375, 12600,
+                                 12712, 12824, 12936, 13048, 13160, 13272, 13384, 13496, 14846}));
     expectClicksEnded();
     EXPECT_EQ(prompter.reports, QStringList{QStringLiteral("演奏は終了しました。")});
 }
