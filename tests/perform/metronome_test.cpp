@@ -165,6 +165,28 @@ TEST_F(GuidedModelTest, TheBeatStaysWithTheScheduleWhenWaitsWakeLate) {
     EXPECT_EQ(noteOnTimes(), (std::vector<std::int64_t>{3605, 7205, 10805, 14405}));
 }
 
+// The count-in reads the bar once; from the first note on the clicks follow
+// the notes' times, so a tempo change halves the beat with the notes.
+TEST_F(GuidedModelTest, ATempoChangeMovesTheBeatWithTheNotes) {
+    setScore(score, "ETU", "02");
+    clock.duringWait = [&, count = 0](std::int64_t, std::int64_t) mutable {
+        if (++count == 2) // during the count-in
+            model.hscmohanlong()->setValue(1800);
+    };
+    model.mohanClick();
+    EXPECT_EQ(clicks(), (std::vector<Click>{{0, kAccent},
+                                            {900, kSoft},
+                                            {1800, kSoft},
+                                            {2700, kSoft},
+                                            {3600, kAccent},
+                                            {4050, kSoft},
+                                            {4500, kSoft},
+                                            {4950, kSoft},
+                                            {5400, kAccent},
+                                            {5850, kSoft}}));
+    EXPECT_EQ(noteOnTimes(), (std::vector<std::int64_t>{3600, 4500, 5400}));
+}
+
 TEST_F(GuidedModelTest, EscStopsTheNotesAndTheClicks) {
     struct Case {
         const char* when;
