@@ -1,11 +1,14 @@
 // How far the model performance's notes wander from their ideal onsets, with
 // the real event-loop clock, against a plain sleep per note doing the same
-// work. Usage: bench_model_drift [note count, default 1000]
+// work, and with the metronome clicking along (count-in, a click per quarter).
+// Usage: bench_model_drift [note count, default 1000]
 
 #include "midiapi/midioutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
 #include "perform/duration.h"
+#include "perform/guidance.h"
+#include "perform/metronome.h"
 #include "perform/modelperformance.h"
 #include "score/fumendata.h"
 #include "sound/liveplay.h"
@@ -36,11 +39,14 @@ const QString kLong = QStringLiteral("32");
 class OnsetRecorder final : public MidiOutput {
   public:
     std::vector<Clock::time_point> onsets;
+    std::vector<Clock::time_point> clicks;
     int deviceCount() override { return 1; }
     OpenResult open() override { return {true, {}}; }
     void send(std::uint32_t m) override {
         if ((m & 0xFF) == 0x90)
             onsets.push_back(Clock::now());
+        else if ((m & 0xFFFF) == Metronome::clickOff && (m >> 16) > 0)
+            clicks.push_back(Clock::now());
     }
     void reset() override {}
     void close() override {}
@@ -121,6 +127,33 @@ int main(int argc, char** argv) {
 
     model.mohanClick();
     report("deadline schedule", out.onsets, d);
+
+    // The same performance with the metronome: the onsets must not suffer.
+    // Each beat falls on the onset of every eighth note; a click's error is
+    // its distance from that onset as sent.
+    // The marker on, as the window starts, moves each note as well.
+    Guidance beat;
+    beat.showNext = true;
+    beat.metronome = true;
+    model.setGuidance(&beat);
+    out.onsets.clear();
+    out.clicks.clear();
+    model.mohanClick();
+    model.setGuidance(nullptr);
+    report("metronome and marker", out.onsets, d);
+    std::vector<double> clickErr;
+    constexpr int kNotesPerBeat = 8; // thirty-seconds in a quarter
+    const std::size_t countIn = Metronome::kCountIn;
+    for (std::size_t b = countIn; b < out.clicks.size(); ++b) {
+        const std::size_t note = (b - countIn) * kNotesPerBeat;
+        if (note < out.onsets.size())
+            clickErr.push_back(std::abs(ms(out.clicks[b] - out.onsets[note])));
+    }
+    if (!clickErr.empty())
+        std::printf("%-22s clicks %zu (count-in %zu)  click to its onset p50 %7.3f p99 %8.3f max "
+                    "%8.3f ms\n",
+                    "metronome clicks", out.clicks.size(), countIn, percentile(clickErr, 50),
+                    percentile(clickErr, 99), *std::max_element(clickErr.begin(), clickErr.end()));
 
     // The same work around each note, held by a sleep of the note's length.
     out.onsets.clear();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves PNGs of the main window into screenshots/: empty, with the sample score,
-# during a practice performance with played marks, and with a note selected.
+# during a practice performance with played marks, the same with two wrong
+# notes and the marker, the review after it, and with a note selected.
 #   scripts/screenshots.sh [KELVITAN_BINARY]   (default: builds build/release)
 # The program runs on a private Xvfb display with a private PulseAudio server.
 set -euo pipefail
@@ -50,6 +51,22 @@ for key in s s f s; do
   sleep 0.15
 done
 shot practice
+
+# The same four notes with two wrong keys among them ("Q" on note 2, "Z" on
+# note 4): both notes marked blue, the marker on note 5. Then "演奏中止": page 1
+# keeps the marks and the status bar lists the notes.
+restart "$SAMPLE"
+e2e_click_twips "$KV_WIN" 8160 5880 1575 375
+e2e_focus "$KV_WIN"
+for key in s q s f z s; do
+  xdotool keydown "$key"
+  sleep 0.15
+  xdotool keyup "$key"
+  sleep 0.15
+done
+shot practice-marks
+e2e_click_twips "$KV_WIN" 8160 5880 1575 375
+shot practice-review
 
 # A click on the note cell of row 0, column 5 (120 + 600 x 4, 960 twips,
 # 612 x 372) selects it and loads it into the editor.

@@ -228,6 +228,7 @@ bool ImportCommands::importPath(const QString& path) {
                  t.name.isEmpty() ? QStringLiteral("チャンネル %1").arg(t.channel + 1) : t.name)
             .arg(imported.notes.size());
     p_.status(text + importSummary(imported));
+    emit scoreImported();
     return true;
 }
 

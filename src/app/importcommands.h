@@ -101,6 +101,10 @@ class ImportCommands final : public QObject {
     QAction* xmlimport() const { return xmlimport_; }
     QAction* xmlexport() const { return xmlexport_; }
 
+  signals:
+    // An imported melody has become the current score.
+    void scoreImported();
+
   private:
     Parts p_;
     std::vector<Format> formats_;

@@ -5,6 +5,7 @@
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
 #include "filedrop.h"
+#include "guidesetup.h"
 #include "help.h"
 #include "importcommands.h"
 #include "keyrouter.h"
@@ -112,6 +113,15 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
     connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
 
+    // The status bar adds its own height below the client, which keeps its size.
+    statusbar_ = new QStatusBar(this);
+    statusbar_->setObjectName(QStringLiteral("statusbar"));
+    statusbar_->setSizeGripEnabled(false);
+    statusbar_->setFixedHeight(twips(kStatusHeight));
+    setStatusBar(statusbar_);
+
+    guide_ = new GuideSetup(*this);
+
     MidiInput* input = platform_.input;
     if (!input) {
         noInput_ = std::make_unique<NullMidiInput>();
@@ -122,13 +132,6 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
     connect(midiInput_, &MidiInputMenu::inputClosed, router_.get(), &KeyRouter::midiInputClosed);
-
-    // The status bar adds its own height below the client, which keeps its size.
-    statusbar_ = new QStatusBar(this);
-    statusbar_->setObjectName(QStringLiteral("statusbar"));
-    statusbar_->setSizeGripEnabled(false);
-    statusbar_->setFixedHeight(twips(kStatusHeight));
-    setStatusBar(statusbar_);
 
     setFixedSize(central->width(),
                  central->height() + menuBar()->sizeHint().height() + statusbar_->height());

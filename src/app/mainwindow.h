@@ -34,6 +34,7 @@ class MidiInputMenu;
 class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
+class GuideSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -102,6 +103,7 @@ class MainWindow final : public QMainWindow {
     ImportCommands& imports() { return *imports_; }
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
+    GuideSetup& guide() { return *guide_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -147,6 +149,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiHoldingClock> modelClock_;
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
+    GuideSetup* guide_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

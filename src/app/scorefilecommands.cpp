@@ -113,6 +113,7 @@ bool ScoreFileCommands::openPath(const QString& path) {
     p_.cmdmohan->setEnabled(true);
     p_.filesaveup->setEnabled(true);
     filepath_ = path;
+    emit scoreOpened();
     return true;
 }
 

@@ -47,6 +47,10 @@ class ScoreFileCommands final : public QObject {
     // An import names the score file a later save writes.
     void setFilepath(const QString& path) { filepath_ = path; }
 
+  signals:
+    // A new score stands in the window, page 1 shown.
+    void scoreOpened();
+
   private:
     bool write(const QString& path);
 

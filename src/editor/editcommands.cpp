@@ -76,6 +76,7 @@ void EditCommands::redraw() {
         grid_.showrow(row, score_.fumenno + 16 * row);
     if (cmdmohan_)
         cmdmohan_->setEnabled(true);
+    emit scoreEdited();
 }
 
 void EditCommands::insertClick() {

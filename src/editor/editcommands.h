@@ -32,6 +32,10 @@ class EditCommands final : public QObject {
     QPushButton* cmdDelete() const { return cmdDelete_; }
     QPushButton* cmdedit() const { return cmdedit_; }
 
+  signals:
+    // Insert, Delete or Edit changed the score and redrew it.
+    void scoreEdited();
+
   private:
     bool refused();
     std::optional<int> selectedNote() const;

@@ -29,4 +29,12 @@ int noteDurationMs(int baseDuration, const QString& longcode, const QString& fut
     return static_cast<int>(std::min(roundHalfEven(d), static_cast<double>(INT_MAX)));
 }
 
+double noteWholes(const QString& longcode, const QString& futen) {
+    int n = lengthNumber(longcode);
+    if (n <= 0)
+        n = 4;
+    const double w = 1.0 / n;
+    return futen == QLatin1String("1") ? w * 1.5 : w;
+}
+
 } // namespace kelvitan

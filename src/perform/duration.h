@@ -11,6 +11,10 @@ namespace kelvitan {
 // a negative base duration counts as 0.
 int noteDurationMs(int baseDuration, const QString& longcode, const QString& futen);
 
+// The length of a note or rest in whole notes, by the same reading of the
+// codes: 1 / n, 1.5 times that when dotted.
+double noteWholes(const QString& longcode, const QString& futen);
+
 // Nearest whole number, an exact half going to the even neighbour, whatever the
 // floating-point rounding mode is.
 double roundHalfEven(double x);

@@ -81,6 +81,19 @@ void ModelPerformance::mohanClick() {
     // Each onset is due where the one before it ended by the schedule, not by
     // the clock, so the time spent between notes does not add up over the score.
     auto onset = clock_.now();
+    const bool beat = guidance().metronome && count > 0;
+    if (beat) {
+        ops_.marknext(guidance().showNext ? 1 : 0); // what the count-in leads to
+        const auto first = metronome_.countIn(hscmohanlong_->value(), [this] {
+            clock_.runPendingEvents();
+            return !endingAsked();
+        });
+        if (!first) {
+            finishEarly(*endingAsked());
+            return;
+        }
+        onset = *first;
+    }
     for (int i = 1; i <= count; ++i) {
         score_.fumenno = i;
         const FumenData& note = score_.fumen.at(i);
@@ -98,9 +111,14 @@ void ModelPerformance::mohanClick() {
             onset = now;
         if (key)
             out_.send(midimsg::noteOn(live_.basenote + *key));
+        ops_.marknext(guidance().showNext ? i : 0);
         const int d = noteDurationMs(hscmohanlong_->value(), note.longcode(), note.futen());
+        const auto from = onset;
         onset += std::chrono::milliseconds(d);
-        clock_.waitUntil(onset);
+        if (beat)
+            metronome_.hold(from, onset, noteWholes(note.longcode(), note.futen()));
+        else
+            clock_.waitUntil(onset);
         if (key)
             out_.send(midimsg::allSoundOff);
 
@@ -108,23 +126,27 @@ void ModelPerformance::mohanClick() {
         score_.fumenno = i + 1;
         clock_.runPendingEvents();
 
-        if (closeRequested_) {
-            finishEarly(Ending::Close);
-            return;
-        }
-        if (abortRequested_) {
-            finishEarly(Ending::Abort);
-            return;
-        }
-        if (live_.stopflag) {
-            finishEarly(Ending::Stop);
+        if (const auto how = endingAsked()) {
+            finishEarly(*how);
             return;
         }
     }
     finishAtEnd();
 }
 
+std::optional<ModelPerformance::Ending> ModelPerformance::endingAsked() const {
+    if (closeRequested_)
+        return Ending::Close;
+    if (abortRequested_)
+        return Ending::Abort;
+    if (live_.stopflag)
+        return Ending::Stop;
+    return std::nullopt;
+}
+
 void ModelPerformance::finishEarly(Ending how) {
+    metronome_.silence();
+    ops_.marknext(0);
     ops_.showpage(1);
     ops_.resetcursor();
     if (how == Ending::Stop)
@@ -135,6 +157,8 @@ void ModelPerformance::finishEarly(Ending how) {
 }
 
 void ModelPerformance::finishAtEnd() {
+    metronome_.silence();
+    ops_.marknext(0);
     // The message shows over the marked grid; page 1 follows the OK.
     prompter_.report(kFinished);
     if (cmdstart_)

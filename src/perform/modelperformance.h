@@ -3,6 +3,10 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <optional>
+
+#include "guidance.h"
+#include "metronome.h"
 
 class QLabel;
 class QPushButton;
@@ -46,6 +50,9 @@ class ModelPerformance final : public QObject {
     // click handler has returned. Not running: then is called at once.
     void requestClose(std::function<void()> then);
 
+    // The marker on the sounding note and the metronome; null is both off.
+    void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
+
     // An onset this much behind its schedule (a dialog held the loop) starts a
     // fresh schedule from now instead of cutting the following notes short.
     static constexpr std::chrono::milliseconds kLateOnset{20};
@@ -54,6 +61,9 @@ class ModelPerformance final : public QObject {
     enum class Ending { Stop, Abort, Close };
     // The way a performance ends early, once the sounding note is over.
     void finishEarly(Ending how);
+    // Whether a stop, an abort or a close has been asked for, and which.
+    std::optional<Ending> endingAsked() const;
+    Guidance guidance() const { return guidance_ ? *guidance_ : Guidance{}; }
     void finishAtEnd();
     void settle();
 
@@ -75,6 +85,8 @@ class ModelPerformance final : public QObject {
     bool abortRequested_ = false;
     bool closeRequested_ = false;
     std::function<void()> closeThen_;
+    const Guidance* guidance_ = nullptr;
+    Metronome metronome_{out_, clock_};
 };
 
 } // namespace kelvitan

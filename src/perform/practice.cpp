@@ -30,7 +30,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 Practice::Practice(QWidget* parent, GridOps& ops, Score& score, Prompter& prompter,
                    PracticeOptions options)
     : QObject(parent), ops_(ops), score_(score), prompter_(prompter), options_(options),
-      cmdstart_(new QPushButton(kStartCaption, parent)) {
+      cmdstart_(new QPushButton(kStartCaption, parent)), guide_(ops) {
     cmdstart_->setObjectName(QStringLiteral("cmdstart"));
     cmdstart_->setGeometry(fromTwips(8160, 5880, 1575, 375));
     cmdstart_->setFont(gothicFont(15.75));
@@ -109,12 +109,14 @@ void Practice::startClick() {
         ops_.resetcursor();
         cmdstart_->setText(kStartCaption);
         playing = false;
+        guide_.stopped();
         return;
     }
     playing = true;
     cmdstart_->setText(kStopCaption);
     ops_.showpage(1);
     ops_.resetcursor();
+    guide_.started();
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -124,6 +126,8 @@ void Practice::startClick() {
 void Practice::step(bool correct) {
     if (!playing)
         return;
+    if (!correct)
+        guide_.wrongKey(score_.fumenno);
     if (isChecked(options_.OKclick) && !correct)
         return;
     const bool saiten = isChecked(options_.saiten);
@@ -142,12 +146,15 @@ void Practice::step(bool correct) {
     }
     // The second bound only matters for a count beyond the array; it keeps
     // fumenno inside the 1025 records whatever onpusu holds.
-    if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2))
+    if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2)) {
+        guide_.moved(score_.fumenno);
         return;
+    }
 
     const bool stop = isChecked(options_.atlaststop);
     ops_.showpage(1);
     ops_.resetcursor();
+    guide_.passEnded(!stop);
     if (!stop)
         return;
     cmdstart_->setText(kStartCaption);

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "practiceguide.h"
+
 class QAction;
 class QPushButton;
 class QWidget;
@@ -35,6 +37,8 @@ class Practice final : public QObject {
              PracticeOptions options);
 
     QPushButton* cmdstart() const { return cmdstart_; }
+    // The marker, the wrong-note marks and the review; off until given its items.
+    PracticeGuide& guide() { return guide_; }
 
     // The caption says whether a practice performance runs; paging and the
     // editor ask this.
@@ -64,6 +68,7 @@ class Practice final : public QObject {
     Prompter& prompter_;
     PracticeOptions options_;
     QPushButton* cmdstart_;
+    PracticeGuide guide_;
 };
 
 } // namespace kelvitan

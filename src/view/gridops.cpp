@@ -17,7 +17,15 @@ void GridOps::applyShow(int row, int start) {
         c.song = note.song();
         c.onpu = note.onpu();
         c.barTwips = static_cast<float>(barWidthTwips(note.longcode()));
+        applyNoteMarks(row, col, start + col - 1);
     }
+}
+
+void GridOps::applyNoteMarks(int row, int col, int n) {
+    CellState& c = grid_.cell(row, col);
+    c.note = n;
+    c.next = n > 0 && n == next_;
+    c.wrong = iswrong(n);
 }
 
 void GridOps::applyClear(int row) {
@@ -34,6 +42,9 @@ void GridOps::applyClear(int row) {
         CellState& c = grid_.cell(row, col);
         c.songColor = text;
         c.onpuColor = text;
+        c.note = 0; // an empty cell shows no note to carry the marks
+        c.next = false;
+        c.wrong = false;
     }
 }
 
@@ -114,6 +125,50 @@ void GridOps::passring(int n) {
     cursor_.currow = at.row;
     cursor_.curcol = at.col;
     advancering(n);
+}
+
+bool GridOps::iswrong(int n) const {
+    return n >= 0 && static_cast<std::size_t>(n) < wrong_.size() && wrong_[n];
+}
+
+void GridOps::marknext(int n) {
+    if (n < 1 || !Fumen::inRange(n))
+        n = 0;
+    if (n == next_)
+        return;
+    const int was = next_;
+    next_ = n;
+    forCellsOf(was, [](CellState& c) { c.next = false; });
+    forCellsOf(n, [](CellState& c) { c.next = true; });
+}
+
+void GridOps::markwrong(int n) {
+    if (n < 1 || !Fumen::inRange(n))
+        return;
+    if (wrong_.empty())
+        wrong_.resize(kFumenLast + 1, false);
+    wrong_[n] = true;
+    forCellsOf(n, [](CellState& c) { c.wrong = true; });
+}
+
+void GridOps::clearwrong() {
+    wrong_.clear();
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col)
+            grid_.cell(row, col).wrong = false;
+    grid_.update();
+}
+
+void GridOps::forCellsOf(int n, const std::function<void(CellState&)>& change) {
+    if (n < 1)
+        return;
+    // Only the cells that show note n now; the next fills read the record.
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col)
+            if (grid_.cell(row, col).note == n) {
+                change(grid_.cell(row, col));
+                grid_.updateCell(row, col);
+            }
 }
 
 } // namespace kelvitan

@@ -2,9 +2,13 @@
 
 #include "gridmath.h"
 
+#include <functional>
+#include <vector>
+
 namespace kelvitan {
 
 class NoteGrid;
+struct CellState;
 struct Score;
 
 // The ring cursor of the performances.
@@ -42,6 +46,17 @@ class GridOps {
     // moves on exactly as markplayed would, but the cell keeps no played mark.
     void passring(int n);
 
+    // Marks that stay with a note wherever a fill puts it (showrow, showpage,
+    // the ring): set on the cells that show the note now and on every later fill.
+    // The marker on note n, the note to play now; 0 takes it away.
+    void marknext(int n);
+    // A wrong key fell on note n.
+    void markwrong(int n);
+    // Takes every wrong mark away.
+    void clearwrong();
+    int nextnote() const { return next_; }
+    bool iswrong(int n) const;
+
     NoteGrid& grid() { return grid_; }
     GridCursor& cursor() { return cursor_; }
 
@@ -50,10 +65,14 @@ class GridOps {
     void applyShow(int row, int start);
     void applyMark(int row, int col);
     void advancering(int n);
+    void applyNoteMarks(int row, int col, int n);
+    void forCellsOf(int n, const std::function<void(CellState&)>& change);
 
     NoteGrid& grid_;
     Score& score_;
     GridCursor& cursor_;
+    int next_ = 0;
+    std::vector<bool> wrong_;
 };
 
 } // namespace kelvitan

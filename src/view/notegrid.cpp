@@ -17,6 +17,9 @@ int cellIndex(int row, int col) {
     return row * kGridCols + (col - 1);
 }
 
+// Pixels of the marker's frame; half of it lies outside the note label.
+constexpr int kNextFrameWidth = 3;
+
 // From window twips to this widget's pixels; fractions are kept.
 QRectF toWidgetPixels(const QRectF& t) {
     return {(t.x() - kGridLeftTwips) / kTwipsPerPixel, (t.y() - kGridTopTwips) / kTwipsPerPixel,
@@ -68,20 +71,26 @@ void NoteGrid::updateCell(int row, int col) {
         return;
     const QRectF r = toWidgetPixels(labelRectTwips(GridLabel::Song, row, col))
                          .united(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)));
-    update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+    const int m = 1 + kNextFrameWidth / 2; // the marker reaches past the label
+    update(r.toAlignedRect().adjusted(-m, -m, m, m));
 }
 
 void NoteGrid::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     // Between the notes of the model performance only one cell is repainted:
     // cells outside the region are skipped, their text is the costly part.
-    const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+    const QRectF dirty = QRectF(event->rect()).adjusted(-2, -2, 2, 2);
     const auto touches = [&dirty](GridLabel label, int row, int col, double width = 612.0) {
         return toWidgetPixels(labelRectTwips(label, row, col, width)).intersects(dirty);
     };
     const QFont songFont = gothicFont(9.75);
     const QFont onpuFont = gothicFont(14.25);
     const QPen border(palette().color(QPalette::WindowText), 0); // cosmetic: one pixel
+    QPen wrongBorder(kWrongBlue, 2);
+    wrongBorder.setCosmetic(true);
+    QPen nextFrame(kNextGreen, kNextFrameWidth);
+    nextFrame.setCosmetic(true);
+    nextFrame.setJoinStyle(Qt::MiterJoin);
     constexpr auto align = Qt::AlignHCenter | Qt::AlignTop;
 
     // Shapes are laid out in twips; a bar of 20.5 pixels keeps its half pixel.
@@ -113,9 +122,14 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
                 p.fillRect(r, kMarkRed);
                 p.setRenderHint(QPainter::Antialiasing, false);
             }
-            p.setPen(border);
             p.setBrush(Qt::NoBrush);
+            p.setPen(cell(row, col).wrong ? wrongBorder : border);
             p.drawRect(r);
+            if (cell(row, col).next) {
+                // Centred on the border, so the pitch character inside stays clear.
+                p.setPen(nextFrame);
+                p.drawRect(r);
+            }
         }
     }
 
@@ -127,13 +141,13 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
             const CellState& c = cell(row, col);
             if (!c.onpu.isEmpty() && touches(GridLabel::Onpu, row, col)) {
                 p.setFont(onpuFont);
-                p.setPen(c.onpuColor);
+                p.setPen(c.wrong ? kWrongBlue : c.onpuColor);
                 p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)), align,
                            c.onpu);
             }
             if (!c.song.isEmpty() && touches(GridLabel::Song, row, col)) {
                 p.setFont(songFont);
-                p.setPen(c.songColor);
+                p.setPen(c.wrong ? kWrongBlue : c.songColor);
                 p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Song, row, col)), align,
                            c.song);
             }

@@ -20,6 +20,11 @@ struct CellState {
     QColor onpuColor;
     bool selected = false;   // the note label's red background shows
     double barTwips = 612.0; // width of the length bar
+    int note = 0;            // the index of the note the fill put here; 0 once emptied
+    // Marks that belong to the note the cell shows, not to the cell: the fills
+    // set them from the note's index (GridOps).
+    bool next = false;  // the note to play now: a thick frame around the note label
+    bool wrong = false; // a wrong key fell on it: texts and frame in the wrong-note blue
     friend bool operator==(const CellState&, const CellState&) = default;
 };
 
@@ -48,6 +53,9 @@ class NoteGrid final : public QWidget {
 
     static inline const QColor kMarkRed{255, 0, 0};
     static inline const QColor kBarTeal{0, 128, 128};
+    // Neither red of the grid: the marker must not read as selected or played.
+    static inline const QColor kNextGreen{0, 160, 0};
+    static inline const QColor kWrongBlue{0, 0, 255};
 
   signals:
     // A click on a note label.

@@ -1,8 +1,15 @@
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "gridfixture.h"
 
 namespace kelvitan {
+
+void PrintTo(const GridCell& c, std::ostream* os) {
+    *os << "(" << c.row << ", " << c.col << ")";
+}
+
 namespace {
 
 using testing::fillScore;
@@ -270,6 +277,100 @@ TEST_F(GridOpsTest, PassringMovesTheRingWithoutAMark) {
     EXPECT_EQ(cursor.fillrow, 0);
     EXPECT_EQ(cursor.curcol, 2);
     EXPECT_EQ(snapshot(grid), before);
+}
+
+// The marker and the wrong marks belong to notes: they stand where their note
+// is shown and nowhere else (note 50 is marked while page 1 shows note 2 in
+// its ring cell); clearrow takes them off with the note.
+TEST_F(GridOpsTest, NoteMarksFollowTheirNotesThroughEveryFill) {
+    fillScore(score, 100);
+    using Cells = std::vector<GridCell>;
+    const auto cellsWith = [this](bool CellState::*flag) {
+        Cells out;
+        for (int row = 0; row < kGridRows; ++row)
+            for (int col = 1; col <= kGridCols; ++col)
+                if (grid.cell(row, col).*flag)
+                    out.push_back({row, col});
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Cells next;
+        Cells wrong;
+    };
+    const std::vector<Step> steps = {
+        {"page 1 with marks",
+         [&] {
+             ops.showpage(1);
+             ops.marknext(5);
+             ops.markwrong(3);
+             ops.markwrong(20);
+             ops.markwrong(20);
+         },
+         {{0, 5}},
+         {{0, 3}, {1, 4}}},
+        {"the marker moves", [&] { ops.marknext(6); }, {{0, 6}}, {{0, 3}, {1, 4}}},
+        {"the next page has none of these notes", [&] { ops.showpage(49); }, {}, {}},
+        {"page 1 again shows them", [&] { ops.showpage(1); }, {{0, 6}}, {{0, 3}, {1, 4}}},
+        {"showrow puts note 20 into row 0", [&] { ops.showrow(0, 17); }, {}, {{0, 4}, {1, 4}}},
+        {"clearrow empties row 1 with its marks", [&] { ops.clearrow(1); }, {}, {{0, 4}}},
+        {"the ring refills row 0 with 49 to 64",
+         [&] {
+             ops.showpage(1);
+             ops.markwrong(50);
+             ops.resetcursor();
+             for (int n = 1; n <= 33; ++n)
+                 ops.markplayed(n);
+             ops.marknext(34);
+         },
+         {{2, 2}},
+         {{0, 2}, {1, 4}}},
+        {"the marker goes", [&] { ops.marknext(0); }, {}, {{0, 2}, {1, 4}}},
+        {"clearwrong takes all wrong marks", [&] { ops.clearwrong(); }, {}, {}},
+        {"and they stay gone",
+         [&] {
+             ops.showpage(1);
+             ops.showpage(49);
+         },
+         {},
+         {}},
+        {"out of range does nothing",
+         [&] {
+             ops.markwrong(0);
+             ops.markwrong(5000);
+             ops.marknext(-3);
+             ops.showpage(1);
+         },
+         {},
+         {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(cellsWith(&CellState::next), s.next);
+        EXPECT_EQ(cellsWith(&CellState::wrong), s.wrong);
+    }
+    EXPECT_FALSE(ops.iswrong(3));
+    EXPECT_EQ(ops.nextnote(), 0);
+}
+
+// The marks change no text, colour, bar or selection.
+TEST_F(GridOpsTest, NoteMarksLeaveTheOtherStatesAlone) {
+    fillScore(score, 40);
+    ops.showpage(1);
+    ops.markplayed(1);
+    ops.markselect(0, 2);
+    const auto before = snapshot(grid);
+    ops.marknext(2);
+    ops.markwrong(1);
+    ops.markwrong(2);
+    auto after = snapshot(grid);
+    for (CellState& c : after)
+        c.next = c.wrong = false;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(grid.cell(0, 2).next && grid.cell(0, 2).wrong && grid.cell(0, 1).wrong);
+    EXPECT_EQ(grid.cell(0, 1).onpuColor, red); // still played
 }
 
 } // namespace

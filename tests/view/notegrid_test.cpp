@@ -80,5 +80,46 @@ TEST_F(NoteGridTest, PaintingShowsTheCellStates) {
     EXPECT_NE(pixel(2520 + 30, 970 + 1560), red); // nor the same column of row 1
 }
 
+// The marker is a green frame on the note label's border; a wrong note shows its
+// border and both texts in blue. Neither covers the pitch character.
+TEST_F(NoteGridTest, PaintingShowsTheMarkerAndTheWrongMarks) {
+    for (int k = 1; k <= 16; ++k)
+        score.fumen.set(k, FumenData("W", "04", " ", " ", QStringLiteral("あ")));
+    score.onpusu = 16;
+    ops.showpage(1);
+    const QImage plain = grid.grab().toImage();
+    ops.marknext(7);
+    ops.markwrong(9);
+    const QImage img = grid.grab().toImage();
+    auto pixel = [&](double xTwips, double yTwips) { return img.pixelColor(at(xTwips, yTwips)); };
+    const auto left = [](int col) { return 120.0 + 600.0 * (col - 1); };
+    // Pixels of a label's rectangle that show a colour close to c.
+    const auto countNear = [&](const QImage& image, int col, double top, const QColor& c) {
+        const QRect r =
+            QRectF(at(left(col) + 45, top + 45), at(left(col) + 567, top + 327)).toAlignedRect();
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+                         std::abs(p.blue() - c.blue()) <
+                     120;
+            }
+        return n;
+    };
+
+    EXPECT_EQ(pixel(left(7), 960 + 186), NoteGrid::kNextGreen);   // left border
+    EXPECT_EQ(pixel(left(7) + 300, 960), NoteGrid::kNextGreen);   // top border
+    EXPECT_NE(pixel(left(6) + 300, 960), NoteGrid::kNextGreen);   // not on its neighbour
+    EXPECT_EQ(pixel(left(9) + 300, 960), NoteGrid::kWrongBlue);   // the wrong note's border
+    EXPECT_GT(countNear(img, 9, 960, NoteGrid::kWrongBlue), 10);  // its pitch character
+    EXPECT_GT(countNear(img, 9, 600, NoteGrid::kWrongBlue), 10);  // its lyric
+    EXPECT_EQ(countNear(plain, 9, 960, NoteGrid::kWrongBlue), 0); // blue only when marked
+    // Inside the frame the pitch character is drawn as without the marker.
+    const QRect inside =
+        QRectF(at(left(7) + 45, 960 + 45), at(left(7) + 567, 960 + 327)).toAlignedRect();
+    EXPECT_EQ(img.copy(inside), plain.copy(inside));
+}
+
 } // namespace
 } // namespace kelvitan

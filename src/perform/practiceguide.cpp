@@ -1,0 +1,66 @@
+#include "practiceguide.h"
+
+#include "view/gridops.h"
+
+namespace kelvitan {
+
+void PracticeGuide::forget() {
+    const bool hadMarks = !mistakes_.empty();
+    mistakes_.clear();
+    if (hadMarks)
+        ops_.clearwrong();
+    setReview(false);
+}
+
+void PracticeGuide::setReview(bool shown) {
+    shown = shown && guidance().markWrong;
+    if (shown == reviewShown_ && !shown)
+        return;
+    reviewShown_ = shown;
+    emit reviewChanged();
+}
+
+QString PracticeGuide::review() const {
+    return reviewShown_ ? mistakes_.reviewLine() : QString();
+}
+
+void PracticeGuide::started() {
+    forget();
+    moved(1);
+}
+
+void PracticeGuide::wrongKey(int n) {
+    if (!guidance().markWrong)
+        return;
+    mistakes_.add(n);
+    ops_.markwrong(n);
+}
+
+void PracticeGuide::moved(int n) {
+    ops_.marknext(guidance().showNext ? n : 0);
+}
+
+void PracticeGuide::passEnded(bool goesOn) {
+    moved(goesOn ? 1 : 0);
+    setReview(true);
+}
+
+void PracticeGuide::stopped() {
+    moved(0);
+    setReview(true);
+}
+
+void PracticeGuide::scoreChanged(bool running, int current) {
+    forget();
+    moved(running ? current : 0);
+}
+
+void PracticeGuide::guidanceChanged(bool running, int current) {
+    if (!guidance().markWrong)
+        forget();
+    // The model performance moves its own marker; idle, there is none to keep.
+    if (running || !guidance().showNext)
+        moved(running ? current : 0);
+}
+
+} // namespace kelvitan
