@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace kelvitan {
 
@@ -39,8 +41,11 @@ class LineSource {
     explicit LineSource(const QByteArray& bytes) : bytes_(bytes) {}
 
     // False at the end of the input. `cut` tells that the line held more than maxBytes.
-    bool next(QByteArray& line, qsizetype maxBytes, bool& cut) {
-        line.resize(0); // keeps its memory for the next line
+    // The line stays valid until the next call; one that lies within what was read is not
+    // copied.
+    bool next(QByteArrayView& line, qsizetype maxBytes, bool& cut) {
+        spanning_.resize(0); // keeps its memory for the next line
+        line = {};
         cut = false;
         if (inCutLine_ && !skipRestOfLine())
             return false;
@@ -53,15 +58,24 @@ class LineSource {
         }
         bool any = false;
         for (;;) {
-            if (pos_ == buf_.size() && !fill())
+            if (pos_ == buf_.size() && !fill()) {
+                line = spanning_;
                 return any;
-            any = true;
+            }
             const qsizetype end = findLineEnd();
             const qsizetype seg = (end < 0 ? buf_.size() : end) - pos_;
-            const qsizetype room = maxBytes - line.size();
+            const qsizetype room = maxBytes - spanning_.size();
             if (seg > room)
                 cut = true;
-            line.append(buf_.constData() + pos_, std::min(seg, room));
+            if (!any && end >= 0) { // the whole line at hand
+                line = QByteArrayView(buf_.constData() + pos_, std::min(seg, room));
+                afterCr_ = buf_.at(end) == '\r';
+                pos_ = end + 1;
+                return true;
+            }
+            any = true;
+            spanning_.append(buf_.constData() + pos_, std::min(seg, room));
+            line = spanning_;
             if (end >= 0) {
                 afterCr_ = buf_.at(end) == '\r';
                 pos_ = end + 1;
@@ -76,17 +90,24 @@ class LineSource {
     }
 
     bool failed() const { return failed_; }
+    // How many lines there can be at most, where the input is known in advance.
+    qsizetype lineEndsAtMost() const {
+        return dev_ ? 0 : bytes_.count('\n') + bytes_.count('\r') + 1;
+    }
     // The input held more than kMaxScoreFileBytes; nothing past them was read.
     bool tooLarge() const { return tooLarge_; }
 
   private:
+    // The first CR or LF from pos_, by the C library's search, which is several times
+    // faster than a loop over the bytes.
     qsizetype findLineEnd() const {
-        const char* data = buf_.constData();
-        for (qsizetype i = pos_; i < buf_.size(); ++i) {
-            if (data[i] == '\n' || data[i] == '\r')
-                return i;
-        }
-        return -1;
+        const char* from = buf_.constData() + pos_;
+        const std::size_t n = std::size_t(buf_.size() - pos_);
+        const void* lf = std::memchr(from, '\n', n);
+        const std::size_t before = lf ? std::size_t(static_cast<const char*>(lf) - from) : n;
+        const void* cr = std::memchr(from, '\r', before);
+        const void* end = cr ? cr : lf;
+        return end ? pos_ + (static_cast<const char*>(end) - from) : -1;
     }
 
     bool skipRestOfLine() {
@@ -139,6 +160,7 @@ class LineSource {
     QIODevice* dev_ = nullptr;
     QByteArray bytes_;
     QByteArray buf_;
+    QByteArray spanning_; // a line that runs across reads
     qsizetype pos_ = 0;
     qint64 total_ = 0;
     bool atEnd_ = false;
@@ -148,19 +170,19 @@ class LineSource {
     bool inCutLine_ = false;
 };
 
-ScoreLine parseScoreLine(const QString& text, bool& cut) {
+ScoreLine parseScoreLine(QStringView text, bool& cut) {
     ScoreLine s;
-    s.keysigIndex = keysigIndex(QStringView(text).left(2));
+    s.keysigIndex = keysigIndex(text.left(2));
     s.keysig = kKeysigCodes[static_cast<std::size_t>(s.keysigIndex)].toString();
-    if (text.size() >= 3 && allDigits(QStringView(text).mid(2, 4))) {
+    if (text.size() >= 3 && allDigits(text.mid(2, 4))) {
         // At most four digits, so the number cannot overflow.
-        s.baseDuration = std::min(QStringView(text).mid(2, 4).toInt(), kMaxBaseDuration);
-        s.title = text.mid(6);
+        s.baseDuration = std::min(text.mid(2, 4).toInt(), kMaxBaseDuration);
+        s.title = text.mid(6).toString();
     } else {
         s.baseDuration = kDefaultBaseDuration;
         // Written back, the title moves behind four digits; cut so that line still fits.
         cut = cut || text.size() - 2 > kMaxTitleChars;
-        s.title = text.mid(2, kMaxTitleChars);
+        s.title = text.mid(2, kMaxTitleChars).toString();
     }
     return s;
 }
@@ -187,27 +209,33 @@ QString twoDigits(QChar tens, QChar ones) {
     return codes[std::size_t((tens.unicode() - u'0') * 10 + (ones.unicode() - u'0'))];
 }
 
-FumenData parseNoteLine(QString text) {
+FumenData parseNoteLine(QStringView t) {
     FumenData r;
-    if (text.isEmpty())
+    if (t.isEmpty())
         return r;
-    const QStringView t(text); // read without the checks for sharing of QString's []
     r.setOnpu(oneChar(t[0]));
     const bool lengthIsNumber = t.size() >= 3 && isDigit(t[1]) && isDigit(t[2]);
     r.setLongcode(lengthIsNumber ? twoDigits(t[1], t[2]) : QStringLiteral("04"));
     r.setFuten(t.size() >= 4 && isDigit(t[3]) ? oneChar(t[3]) : QStringLiteral(" "));
     r.setUpdown(t.size() >= 5 && isDigit(t[4]) ? oneChar(t[4]) : QStringLiteral(" "));
-    if (text.size() >= 6)
-        r.setSong(text.remove(0, 5));
+    if (t.size() >= 6)
+        r.setSong(t.mid(5).toString());
     else
         r.setSong(QStringLiteral(" "));
     return r;
 }
 
-// Which characters code page 932 holds, asked of the codec once per character and kept:
-// checking a text then costs one look-up a character, however long the text.
+// Which characters can stand in a field: those code page 932 holds but line breaks, asked
+// of the codec once per character and kept: checking a text then costs one look-up a
+// character, however long the text.
 class WritableChars {
   public:
+    // A line break cannot stand inside a field.
+    WritableChars() { bmp_[u'\r'] = bmp_[u'\n'] = kNo; }
+
+    // The quick test for the usual case: a character already found writable.
+    bool knownWritable(char16_t u) const { return bmp_[u] == kYes; }
+
     bool writable(char32_t c) {
         if (c < 0x10000) {
             if (QChar::isSurrogate(c))
@@ -254,6 +282,7 @@ struct Codecs {
     // Given only text that WritableChars passed, so its error state never gets set.
     QStringEncoder encoder{kScoreFileCodec, QStringConverter::Flag::Stateless};
     WritableChars chars;
+    std::vector<QChar> decoded; // the line last read
 };
 
 Codecs& codecs() {
@@ -268,13 +297,17 @@ void collectUnwritable(QStringView text, WritableChars& chars, QString& bad,
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
+        if (chars.knownWritable(p[i])) {
+            ++i;
+            continue;
+        }
         char32_t c = p[i];
         qsizetype len = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
             c = QChar::surrogateToUcs4(p[i], p[i + 1]);
             len = 2;
         }
-        if ((c == u'\r' || c == u'\n' || !chars.writable(c)) && listed.insert(c).second)
+        if (!chars.writable(c) && listed.insert(c).second)
             bad.append(text.mid(i, len));
         i += len;
     }
@@ -288,8 +321,12 @@ ScoreFileRead readLines(LineSource& lines) {
         return result;
     }
     bool cut = false;
-    auto decode = [&decoder, &cut](const QByteArray& bytes) {
-        QString text = decoder.decode(bytes);
+    // Into one buffer kept for the thread: a line read costs no allocation of its own,
+    // only its lyric does.
+    std::vector<QChar>& buffer = codecs().decoded;
+    auto decode = [&decoder, &buffer, &cut](QByteArrayView bytes) {
+        buffer.resize(std::size_t(decoder.requiredSpace(bytes.size())));
+        QStringView text(buffer.data(), decoder.appendToBuffer(buffer.data(), bytes));
         if (text.size() > kMaxLineChars) {
             text.truncate(kMaxLineChars);
             cut = true;
@@ -297,12 +334,16 @@ ScoreFileRead readLines(LineSource& lines) {
         return text;
     };
 
-    QByteArray line;
+    QByteArrayView line;
     if (lines.next(line, kHeaderBytes, cut)) {
         if (cut || line != kHeader)
             return result;
         if (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
             result.scoreLine = parseScoreLine(decode(line), cut);
+            // No more notes than line ends: growing the list step by step would move every
+            // note read so far each time.
+            result.notes.reserve(
+                std::size_t(std::min<qsizetype>(lines.lineEndsAtMost(), kMaxNotes + 1)));
             result.linesCut = cut;
             while (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
                 if (result.notes.size() == std::size_t(kMaxNotes)) {
