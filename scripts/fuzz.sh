@@ -26,9 +26,9 @@ mkdir -p "$artifacts"
 # 1000-note file cheap: together about twice the runs a second. Rerun a kept input with
 # the default options for full allocation stacks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=4:quarantine_size_mb=4:max_malloc_fill_size=0}"
-# A run costs by its lines, not its bytes. 2 KiB hold every case of the reader: 1001 lines
-# (over-limit-short.txt), every field and line end; longer inputs only repeat them, at a
-# third of the runs a second.
+# A run costs by its lines, not its bytes. 2 KiB reach all that 16 KiB did (1001 lines as in
+# over-limit-short.txt, every field and line end; the same coverage), at three times the
+# runs a second.
 status=0
 "$build/tests/score/fuzz_scorefile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work/corpus" || status=$?
