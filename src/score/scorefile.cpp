@@ -130,12 +130,16 @@ class LineSource {
     bool fill() {
         if (atEnd_)
             return false;
-        if (!dev_) {
-            atEnd_ = true;
-            tooLarge_ = bytes_.size() > kMaxScoreFileBytes;
-            if (tooLarge_ || bytes_.isEmpty())
+        if (!dev_) { // all at once, as far as the limit, then the end
+            if (total_ > 0 || bytes_.isEmpty()) {
+                atEnd_ = true;
+                tooLarge_ = bytes_.size() > kMaxScoreFileBytes;
+                buf_.clear();
+                pos_ = 0;
                 return false;
-            buf_ = bytes_;
+            }
+            buf_ = bytes_.size() > kMaxScoreFileBytes ? bytes_.first(kMaxScoreFileBytes) : bytes_;
+            total_ = buf_.size();
             pos_ = 0;
             return true;
         }
