@@ -50,7 +50,7 @@ class SilentPrompter final : public Prompter {
 
 class NoHelp final : public HelpLauncher {
   public:
-    bool openUrl(const QUrl&) override { return false; }
+    bool openUrl(const QUrl&, Outcome) override { return false; }
     bool startDetached(const QString&, const QStringList&) override { return false; }
 };
 

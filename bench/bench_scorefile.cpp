@@ -28,10 +28,10 @@ Score fullScore() {
     return score;
 }
 
-template <typename F> void measure(const char* what, F&& run) {
+template <typename F> void measure(const char* what, F&& run, int repetitions = kRepetitions) {
     std::vector<double> ms;
-    ms.reserve(kRepetitions);
-    for (int i = 0; i < kRepetitions; ++i) {
+    ms.reserve(std::size_t(repetitions));
+    for (int i = 0; i < repetitions; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
         const auto end = std::chrono::steady_clock::now();
@@ -40,7 +40,7 @@ template <typename F> void measure(const char* what, F&& run) {
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
     const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99, kRepetitions);
+    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99, repetitions);
 }
 
 } // namespace
@@ -54,5 +54,37 @@ int main() {
     std::size_t sink = 0;
     measure("read", [&] { sink += readScoreFile(bytes).notes.size(); });
     measure("write", [&] { sink += std::size_t(writeScoreFile(score, attrs).bytes.size()); });
+
+    // Refusing a save: lyrics of 60,000 characters, each with one character code page 932
+    // lacks; the check is one pass over the text, so ten lyrics or a thousand differ only
+    // by the length.
+    for (const int lyrics : {10, kMaxNotes}) {
+        Score bad;
+        for (int i = 1; i <= lyrics; ++i) {
+            QString lyric(60000, u'あ');
+            lyric[30000] = i % 2 ? u'ǖ' : u'\u301C';
+            bad.fumen.set(i, FumenData("E", "04", " ", " ", lyric));
+        }
+        bad.onpusu = lyrics;
+        char label[32];
+        std::snprintf(label, sizeof label, "refuse %d x 60000 characters", lyrics);
+        std::printf("%s:\n", label);
+        measure(
+            "check", [&] { sink += std::size_t(writeScoreFile(bad, attrs).unencodable.size()); },
+            5);
+    }
+
+    // The largest file the reader takes: 1000 lyrics of the characters it keeps, two bytes
+    // each, about 131 MB.
+    QByteArray largest = "kelvitan\r\n  3600\r\n";
+    const QByteArray lyricLine =
+        "E04  " + QByteArray(2 * (kMaxLineChars - 5), '\x82').replace("\x82\x82", "\x82\xa0") +
+        "\r\n";
+    for (int i = 0; i < kMaxNotes; ++i)
+        largest += lyricLine;
+    largest += "enddata\r\n";
+    std::printf("largest score, %lld bytes:\n", static_cast<long long>(largest.size()));
+    measure(
+        "read", [&] { sink += readScoreFile(largest).notes.size(); }, 5);
     return sink == 0 ? 1 : 0;
 }

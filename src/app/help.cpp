@@ -5,12 +5,16 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #ifndef KELVITAN_BIN_TO_DATA
 #define KELVITAN_BIN_TO_DATA "../share"
@@ -21,6 +25,9 @@ namespace kelvitan {
 namespace {
 
 const QString kPageName = QStringLiteral("kelvitan.html");
+// An opener that finds no viewer says so at once; one still running after this long has
+// handed the page to one.
+constexpr qint64 kOpenerAnswerMs = 20000;
 const QString kWindowTitle = QStringLiteral("Kelvitan ヘルプ");
 
 bool sameFolder(const QString& a, const QString& b) {
@@ -54,12 +61,50 @@ HelpWindow* builtInWindow(QWidget* owner) {
 
 } // namespace
 
-bool DesktopHelpLauncher::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+bool DesktopHelpLauncher::openUrl(const QUrl& url, Outcome outcome) {
+    if (opener_.isEmpty()) {
+        if (!QDesktopServices::openUrl(url))
+            return false;
+        QTimer::singleShot(0, [outcome] { outcome(true); });
+        return true;
+    }
+    // Not owned by anything: a browser that the opener runs in the foreground must not be
+    // ended with the help command's objects, nor hang on a pipe of a program that quit.
+    auto* opener = new QProcess;
+    opener->setProgram(opener_);
+    opener->setArguments({QString::fromLatin1(url.toEncoded())});
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    opener->start();
+    if (!opener->waitForStarted()) {
+        delete opener;
+        return false;
+    }
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, outcome, started](int code, QProcess::ExitStatus status) {
+                         // An opener that waits for the browser it started ends much later,
+                         // whatever its status then: the page was shown.
+                         const bool failed = (status != QProcess::NormalExit || code != 0) &&
+                                             !started->hasExpired(kOpenerAnswerMs);
+                         opener->deleteLater();
+                         outcome(!failed);
+                     });
+    return true;
 }
 
 bool DesktopHelpLauncher::startDetached(const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
+}
+
+QString DesktopHelpLauncher::defaultOpener() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+#else
+    return {};
+#endif
 }
 
 QString helpPagePath(const QString& exeDir) {
@@ -113,13 +158,9 @@ void HelpWindow::showNotFound() {
     setWindowTitle(kWindowTitle);
 }
 
-HelpWindow* showHelp(QWidget* owner, HelpLauncher& launcher, const QString& exeDir,
-                     bool winHelpFirst) {
-    if (winHelpFirst && startWinHelp(launcher, exeDir))
-        return nullptr;
-    const QString page = helpPagePath(exeDir);
-    if (!page.isEmpty() && launcher.openUrl(QUrl::fromLocalFile(page)))
-        return nullptr;
+namespace {
+
+HelpWindow* showBuiltIn(QWidget* owner, const QString& page) {
     HelpWindow* window = builtInWindow(owner);
     if (page.isEmpty())
         window->showNotFound();
@@ -129,6 +170,26 @@ HelpWindow* showHelp(QWidget* owner, HelpLauncher& launcher, const QString& exeD
     window->raise();
     window->activateWindow();
     return window;
+}
+
+} // namespace
+
+HelpWindow* showHelp(QWidget* owner, HelpLauncher& launcher, const QString& exeDir,
+                     bool winHelpFirst) {
+    if (winHelpFirst && startWinHelp(launcher, exeDir))
+        return nullptr;
+    const QString page = helpPagePath(exeDir);
+    if (!page.isEmpty()) {
+        const QPointer<QWidget> guard(owner);
+        const bool owned = owner != nullptr;
+        auto outcome = [guard, owned, page](bool shown) {
+            if (!shown && (!owned || guard)) // not for a window closed meanwhile
+                showBuiltIn(guard, page);
+        };
+        if (launcher.openUrl(QUrl::fromLocalFile(page), outcome))
+            return nullptr;
+    }
+    return showBuiltIn(owner, page);
 }
 
 } // namespace kelvitan

@@ -16,6 +16,7 @@
 #include "midiinputmenu.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
@@ -153,6 +154,7 @@ void MainWindow::buildTitle(QWidget* central) {
     nametext_->setObjectName(QStringLiteral("nametext"));
     nametext_->setGeometry(fromTwips(2880, 0, 6732, 612));
     nametext_->setAlignment(Qt::AlignCenter);
+    nametext_->setMaxLength(kMaxTitleChars); // as long as a score file keeps
     nametext_->setFont(gothicFont(19.5));
     QPalette p = nametext_->palette();
     p.setColor(QPalette::Base, QColor(192, 192, 192));

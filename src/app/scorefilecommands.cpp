@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace kelvitan {
 
@@ -62,11 +64,17 @@ void ScoreFileCommands::openClick() {
 
 bool ScoreFileCommands::openPath(const QString& path) {
     QFile file(path);
-    if (!QFileInfo::exists(path)) {
-        p_.prompter->report(QStringLiteral("譜面ファイル「%1」が見つかりません。").arg(path));
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        // A link that leads nowhere or in a circle is there: the system says what is wrong.
+        if (info.isSymLink() && !file.open(QIODevice::ReadOnly)) {
+            p_.prompter->report(
+                QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
+        } else {
+            p_.prompter->report(QStringLiteral("譜面ファイル「%1」が見つかりません。").arg(path));
+        }
         return false;
     }
-    const QFileInfo info(path);
     if (info.isDir()) {
         p_.prompter->report(
             QStringLiteral("「%1」はフォルダーです。譜面ファイルを選んでください。").arg(path));
@@ -78,6 +86,11 @@ bool ScoreFileCommands::openPath(const QString& path) {
             QStringLiteral("「%1」は普通のファイルではないため、開けません。").arg(path));
         return false;
     }
+    // Refused unread: reading it would keep the window from answering for seconds.
+    if (info.size() > kMaxScoreFileBytes) {
+        reportTooLarge(path, info.size());
+        return false;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         p_.prompter->report(
             QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
@@ -87,6 +100,10 @@ bool ScoreFileCommands::openPath(const QString& path) {
     // file leaves the score as it was.
     const ScoreFileRead read = readScoreFile(file);
     file.close();
+    if (read.tooLarge) { // it grew after the check above
+        reportTooLarge(path, std::max(QFileInfo(path).size(), kMaxScoreFileBytes + 1));
+        return false;
+    }
     if (read.readError) {
         p_.prompter->report(
             QStringLiteral("譜面ファイル「%1」を読み込めません。\n%2").arg(path, reason(file)));
@@ -114,7 +131,17 @@ bool ScoreFileCommands::openPath(const QString& path) {
     p_.filesaveup->setEnabled(true);
     filepath_ = path;
     emit scoreOpened();
+    if (read.linesCut)
+        p_.prompter->report(kLinesCutMessage.toString());
     return true;
+}
+
+void ScoreFileCommands::reportTooLarge(const QString& path, qint64 size) {
+    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    p_.prompter->report(
+        QStringLiteral("譜面ファイル「%1」は %2 バイトあり、大きすぎるため開けません。"
+                       "\n譜面ファイルは %3 バイトまでです。")
+            .arg(path, numbers.toString(size), numbers.toString(kMaxScoreFileBytes)));
 }
 
 void ScoreFileCommands::saveAsClick() {
@@ -158,10 +185,19 @@ bool ScoreFileCommands::write(const QString& path) {
                 .arg(out.unencodable));
         return false;
     }
-    // The old file is replaced only once the new one is complete on disk.
+    if (p_.score->onpusu > kMaxNotes &&
+        !p_.prompter->ask(
+            QStringLiteral("音符数が１０００をこえています。１００１番目からの音符は、"
+                           "このファイルを開くときに読み込まれません。"
+                           "\n保存しますか？")))
+        return false;
+    // The old file is replaced only once the new one is complete on disk. Unbuffered,
+    // so that a full disk fails the write itself: a failure that shows only while
+    // committing would not keep the old file from being replaced by a short one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out.bytes) != out.bytes.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(out.bytes) != out.bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError || !file.commit()) {
         const QString why = reason(file);
         file.cancelWriting();
         p_.prompter->report(

@@ -53,6 +53,7 @@ class ScoreFileCommands final : public QObject {
 
   private:
     bool write(const QString& path);
+    void reportTooLarge(const QString& path, qint64 size);
 
     Parts p_;
     QString filepath_;

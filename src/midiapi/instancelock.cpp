@@ -1,35 +1,80 @@
 #include "instancelock.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace kelvitan {
 
-InstanceLock::InstanceLock(QString path)
-    : path_(std::move(path)), lock_(std::make_unique<QLockFile>(path_)) {
-    // A copy may run for days: only a dead owner (by process id and name) makes
-    // the lock stale, never its age.
-    lock_->setStaleLockTime(0);
+namespace {
+
+const QString kLockName = QStringLiteral("kelvitan.lock");
+
+// The folder, made if need be, with access for the user alone; false when it is not a
+// folder of the user's own (another user's folder must not hold the user's lock).
+bool privateFolder(const QString& dir) {
+    if (!QDir().mkpath(dir))
+        return false;
+    const QFileInfo info(dir);
+    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid())
+        return false;
+    const auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    return QFile::setPermissions(dir, userOnly);
 }
+
+} // namespace
+
+InstanceLock::InstanceLock(QString path, QString fallbackDir)
+    : path_(std::move(path)), fallbackDir_(std::move(fallbackDir)) {}
 
 InstanceLock::~InstanceLock() = default;
 
-bool InstanceLock::acquire() {
-    if (lock_->isLocked())
-        return true;
+InstanceLock::Outcome InstanceLock::tryAt(const QString& path) {
+    lock_ = std::make_unique<QLockFile>(path);
+    // A copy may run for days: only a dead owner (by process id and name) makes
+    // the lock stale, never its age.
+    lock_->setStaleLockTime(0);
     if (lock_->tryLock(0))
+        return Outcome::Locked;
+    return lock_->error() == QLockFile::LockFailedError ? Outcome::HeldByAnother
+                                                        : Outcome::CannotLock;
+}
+
+bool InstanceLock::acquire() {
+    if (lock_ && lock_->isLocked())
         return true;
+    switch (tryAt(path_)) {
+    case Outcome::Locked:
+        return true;
+    case Outcome::HeldByAnother:
+        return false;
+    case Outcome::CannotLock:
+        break;
+    }
+    if (fallbackDir_.isEmpty() || !privateFolder(fallbackDir_))
+        return true;
+    // From now on this lock lives in the fallback, as every copy's that meets the same folder.
+    path_ = QDir(fallbackDir_).filePath(kLockName);
+    fallbackDir_.clear();
     // Only a lock that another copy holds keeps this one from starting; a folder
     // the lock cannot be written to must not stop the program for good.
-    return lock_->error() != QLockFile::LockFailedError;
+    return tryAt(path_) != Outcome::HeldByAnother;
 }
 
 QString InstanceLock::defaultPath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::tempPath();
-    return QDir(dir).filePath(QStringLiteral("kelvitan.lock"));
+    return QDir(dir).filePath(kLockName);
+}
+
+QString InstanceLock::fallbackFolder() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("kelvitan"));
 }
 
 } // namespace kelvitan

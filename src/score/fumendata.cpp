@@ -1,5 +1,7 @@
 #include "fumendata.h"
 
+#include <algorithm>
+
 namespace kelvitan {
 
 QString fitField(const QString& value, int width) {
@@ -45,16 +47,20 @@ const FumenData& Fumen::at(int i) const {
 }
 
 void Fumen::set(int i, const FumenData& record) {
-    if (inRange(i))
-        records_[static_cast<std::size_t>(i)] = record;
+    if (!inRange(i))
+        return;
+    records_[static_cast<std::size_t>(i)] = record;
+    used_ = std::max(used_, i + 1);
 }
 
 void Fumen::reset() {
-    records_.fill(FumenData());
+    std::fill(records_.begin(), records_.begin() + used_, FumenData());
+    used_ = 0;
 }
 
 void Fumen::clearfumen() {
-    for (int i = 1; i <= kMaxNotes; ++i) {
+    // Past used_ every record already is what clearing leaves.
+    for (int i = 1; i <= std::min(kMaxNotes, used_ - 1); ++i) {
         auto& r = records_[static_cast<std::size_t>(i)];
         r.setOnpu(QStringLiteral(" "));
         r.setLongcode(QStringLiteral("01"));

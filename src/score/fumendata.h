@@ -79,6 +79,9 @@ class Fumen {
 
   private:
     std::array<FumenData, kFumenLast + 1> records_{};
+    // Records from here on are all empty: reset and clearfumen stop there, so opening a
+    // short score does not touch all 1025 records.
+    int used_ = 0;
 };
 
 // The score as the window holds it; title, key signature and base duration live

@@ -1,10 +1,16 @@
 #include "scorefile.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kelvitan {
 
@@ -30,34 +36,48 @@ bool allDigits(QStringView s) {
 // overlong line. The rest of such a line is skipped when the next line is asked for.
 class LineSource {
   public:
-    explicit LineSource(QIODevice& dev) : dev_(dev) {}
+    explicit LineSource(QIODevice& dev) : dev_(&dev) {}
+    // Bytes in memory are split where they are, without a copy.
+    explicit LineSource(const QByteArray& bytes) : bytes_(bytes) {}
 
     // False at the end of the input. `cut` tells that the line held more than maxBytes.
-    bool next(QByteArray& line, qsizetype maxBytes, bool& cut) {
-        line.clear();
+    // The line stays valid until the next call; one that lies within what was read is not
+    // copied.
+    bool next(QByteArrayView& line, qsizetype maxBytes, bool& cut) {
+        spanning_.resize(0); // keeps its memory for the next line
+        line = {};
         cut = false;
         if (inCutLine_ && !skipRestOfLine())
             return false;
         if (afterCr_) {
             if (pos_ == buf_.size() && !fill())
                 return false;
-            if (buf_[pos_] == '\n')
+            if (buf_.at(pos_) == '\n')
                 ++pos_;
             afterCr_ = false;
         }
         bool any = false;
         for (;;) {
-            if (pos_ == buf_.size() && !fill())
+            if (pos_ == buf_.size() && !fill()) {
+                line = spanning_;
                 return any;
-            any = true;
+            }
             const qsizetype end = findLineEnd();
             const qsizetype seg = (end < 0 ? buf_.size() : end) - pos_;
-            const qsizetype room = maxBytes - line.size();
+            const qsizetype room = maxBytes - spanning_.size();
             if (seg > room)
                 cut = true;
-            line.append(buf_.constData() + pos_, std::min(seg, room));
+            if (!any && end >= 0) { // the whole line at hand
+                line = QByteArrayView(buf_.constData() + pos_, std::min(seg, room));
+                afterCr_ = buf_.at(end) == '\r';
+                pos_ = end + 1;
+                return true;
+            }
+            any = true;
+            spanning_.append(buf_.constData() + pos_, std::min(seg, room));
+            line = spanning_;
             if (end >= 0) {
-                afterCr_ = buf_[end] == '\r';
+                afterCr_ = buf_.at(end) == '\r';
                 pos_ = end + 1;
                 return true;
             }
@@ -70,15 +90,24 @@ class LineSource {
     }
 
     bool failed() const { return failed_; }
+    // How many lines there can be at most, where the input is known in advance.
+    qsizetype lineEndsAtMost() const {
+        return dev_ ? 0 : bytes_.count('\n') + bytes_.count('\r') + 1;
+    }
+    // The input held more than kMaxScoreFileBytes; nothing past them was read.
+    bool tooLarge() const { return tooLarge_; }
 
   private:
+    // The first CR or LF from pos_, by the C library's search, which is several times
+    // faster than a loop over the bytes.
     qsizetype findLineEnd() const {
-        const char* data = buf_.constData();
-        for (qsizetype i = pos_; i < buf_.size(); ++i) {
-            if (data[i] == '\n' || data[i] == '\r')
-                return i;
-        }
-        return -1;
+        const char* from = buf_.constData() + pos_;
+        const std::size_t n = std::size_t(buf_.size() - pos_);
+        const void* lf = std::memchr(from, '\n', n);
+        const std::size_t before = lf ? std::size_t(static_cast<const char*>(lf) - from) : n;
+        const void* cr = std::memchr(from, '\r', before);
+        const void* end = cr ? cr : lf;
+        return end ? pos_ + (static_cast<const char*>(end) - from) : -1;
     }
 
     bool skipRestOfLine() {
@@ -87,7 +116,7 @@ class LineSource {
                 return false;
             const qsizetype end = findLineEnd();
             if (end >= 0) {
-                afterCr_ = buf_[end] == '\r';
+                afterCr_ = buf_.at(end) == '\r';
                 pos_ = end + 1;
                 inCutLine_ = false;
                 return true;
@@ -96,13 +125,32 @@ class LineSource {
         }
     }
 
+    // Reads at most one byte past kMaxScoreFileBytes in all, which tells a score that
+    // fills them from a larger input: scanning a line for its end stays bounded.
     bool fill() {
         if (atEnd_)
             return false;
-        buf_.resize(kChunkBytes);
-        const qint64 n = dev_.read(buf_.data(), kChunkBytes);
-        if (n <= 0) {
+        if (!dev_) { // all at once, as far as the limit, then the end
+            if (total_ > 0 || bytes_.isEmpty()) {
+                atEnd_ = true;
+                tooLarge_ = bytes_.size() > kMaxScoreFileBytes;
+                buf_.clear();
+                pos_ = 0;
+                return false;
+            }
+            buf_ = bytes_.size() > kMaxScoreFileBytes ? bytes_.first(kMaxScoreFileBytes) : bytes_;
+            total_ = buf_.size();
+            pos_ = 0;
+            return true;
+        }
+        const qint64 want = std::min<qint64>(kChunkBytes, kMaxScoreFileBytes + 1 - total_);
+        buf_.resize(want);
+        const qint64 n = dev_->read(buf_.data(), want);
+        if (n > 0)
+            total_ += n;
+        if (n <= 0 || total_ > kMaxScoreFileBytes) {
             failed_ = n < 0;
+            tooLarge_ = total_ > kMaxScoreFileBytes;
             atEnd_ = true;
             buf_.clear();
             pos_ = 0;
@@ -113,128 +161,231 @@ class LineSource {
         return true;
     }
 
-    QIODevice& dev_;
+    QIODevice* dev_ = nullptr;
+    QByteArray bytes_;
     QByteArray buf_;
+    QByteArray spanning_; // a line that runs across reads
     qsizetype pos_ = 0;
+    qint64 total_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    bool tooLarge_ = false;
     bool afterCr_ = false;
     bool inCutLine_ = false;
 };
 
-ScoreLine parseScoreLine(const QString& text) {
+ScoreLine parseScoreLine(QStringView text, bool& cut) {
     ScoreLine s;
-    s.keysigIndex = keysigIndex(QStringView(text).left(2));
+    s.keysigIndex = keysigIndex(text.left(2));
     s.keysig = kKeysigCodes[static_cast<std::size_t>(s.keysigIndex)].toString();
-    if (text.size() >= 3 && allDigits(QStringView(text).mid(2, 4))) {
+    if (text.size() >= 3 && allDigits(text.mid(2, 4))) {
         // At most four digits, so the number cannot overflow.
-        s.baseDuration = std::min(QStringView(text).mid(2, 4).toInt(), kMaxBaseDuration);
-        s.title = text.mid(6);
+        s.baseDuration = std::min(text.mid(2, 4).toInt(), kMaxBaseDuration);
+        s.title = text.mid(6).toString();
     } else {
         s.baseDuration = kDefaultBaseDuration;
         // Written back, the title moves behind four digits; cut so that line still fits.
-        s.title = text.mid(2, kMaxLineChars - 6);
+        cut = cut || text.size() - 2 > kMaxTitleChars;
+        s.title = text.mid(2, kMaxTitleChars).toString();
     }
     return s;
 }
 
-FumenData parseNoteLine(QString text) {
+// The short fields of a note are nearly always one of a few texts; handing out shared
+// copies spares an allocation per field, the bulk of the cost of reading a file.
+QString oneChar(QChar c) {
+    static const std::array<QString, 128> ascii = [] {
+        std::array<QString, 128> t;
+        for (char16_t i = 0; i < 128; ++i)
+            t[i] = QString(QChar(i));
+        return t;
+    }();
+    return c.unicode() < ascii.size() ? ascii[c.unicode()] : QString(c);
+}
+
+QString twoDigits(QChar tens, QChar ones) {
+    static const std::array<QString, 100> codes = [] {
+        std::array<QString, 100> t;
+        for (int i = 0; i < 100; ++i)
+            t[std::size_t(i)] = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        return t;
+    }();
+    return codes[std::size_t((tens.unicode() - u'0') * 10 + (ones.unicode() - u'0'))];
+}
+
+FumenData parseNoteLine(QStringView t) {
     FumenData r;
-    if (text.isEmpty())
+    if (t.isEmpty())
         return r;
-    r.setOnpu(text.left(1));
-    const bool lengthIsNumber = text.size() >= 3 && isDigit(text[1]) && isDigit(text[2]);
-    r.setLongcode(lengthIsNumber ? text.mid(1, 2) : QStringLiteral("04"));
-    r.setFuten(text.size() >= 4 && isDigit(text[3]) ? QString(text[3]) : QStringLiteral(" "));
-    r.setUpdown(text.size() >= 5 && isDigit(text[4]) ? QString(text[4]) : QStringLiteral(" "));
-    if (text.size() >= 6)
-        r.setSong(text.remove(0, 5));
+    r.setOnpu(oneChar(t[0]));
+    const bool lengthIsNumber = t.size() >= 3 && isDigit(t[1]) && isDigit(t[2]);
+    r.setLongcode(lengthIsNumber ? twoDigits(t[1], t[2]) : QStringLiteral("04"));
+    r.setFuten(t.size() >= 4 && isDigit(t[3]) ? oneChar(t[3]) : QStringLiteral(" "));
+    r.setUpdown(t.size() >= 5 && isDigit(t[4]) ? oneChar(t[4]) : QStringLiteral(" "));
+    if (t.size() >= 6)
+        r.setSong(t.mid(5).toString());
     else
         r.setSong(QStringLiteral(" "));
     return r;
 }
 
-bool hasLineBreak(QStringView s) {
-    return s.contains(u'\r') || s.contains(u'\n');
+// Which characters can stand in a field: those code page 932 holds but line breaks, asked
+// of the codec once per character and kept: checking a text then costs one look-up a
+// character, however long the text.
+class WritableChars {
+  public:
+    // A line break cannot stand inside a field.
+    WritableChars() { bmp_[u'\r'] = bmp_[u'\n'] = kNo; }
+
+    // The quick test for the usual case: a character already found writable.
+    bool knownWritable(char16_t u) const { return bmp_[u] == kYes; }
+
+    bool writable(char32_t c) {
+        if (c < 0x10000) {
+            if (QChar::isSurrogate(c))
+                return false; // a half of a pair alone
+            std::uint8_t& known = bmp_[c];
+            if (known == kUnknown)
+                known = probe(c) ? kYes : kNo;
+            return known == kYes;
+        }
+        const auto it = other_.find(c);
+        if (it != other_.end())
+            return it->second;
+        return other_.emplace(c, probe(c)).first->second;
+    }
+
+  private:
+    static constexpr std::uint8_t kUnknown = 0, kYes = 1, kNo = 2;
+
+    bool probe(char32_t c) {
+        if (!probe_)
+            probe_.emplace(kScoreFileCodec, QStringConverter::Flag::Stateless);
+        char16_t units[2] = {char16_t(c), 0};
+        qsizetype len = 1;
+        if (QChar::requiresSurrogates(c)) {
+            units[0] = QChar::highSurrogate(c);
+            units[1] = QChar::lowSurrogate(c);
+            len = 2;
+        }
+        (void)QByteArray(probe_->encode(QStringView(units, len)));
+        const bool ok = !probe_->hasError();
+        if (!ok)
+            probe_.reset(); // an encoder's error stays set: the next one starts clean
+        return ok;
+    }
+
+    std::array<std::uint8_t, 0x10000> bmp_{};
+    std::unordered_map<char32_t, bool> other_;
+    std::optional<QStringEncoder> probe_;
+};
+
+// The codecs are made once per thread: making one costs more than reading a small file.
+struct Codecs {
+    QStringDecoder decoder{kScoreFileCodec, QStringConverter::Flag::Stateless};
+    // Given only text that WritableChars passed, so its error state never gets set.
+    QStringEncoder encoder{kScoreFileCodec, QStringConverter::Flag::Stateless};
+    WritableChars chars;
+    std::vector<QChar> decoded; // the line last read
+};
+
+Codecs& codecs() {
+    thread_local Codecs c;
+    return c;
 }
 
-// Adds to `bad` every character of `text` that cannot stand in a line of the file. Each
-// character gets an encoder of its own, since an encoder's error stays set.
-void collectUnwritable(QStringView text, QString& bad) {
-    QStringEncoder whole(kScoreFileCodec, QStringConverter::Flag::Stateless);
-    (void)QByteArray(whole.encode(text));
-    if (!whole.hasError() && !hasLineBreak(text))
-        return;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype len =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                             : 1;
-        const QStringView ch = text.mid(i, len);
-        i += len;
-        bool writable = ch != u"\r" && ch != u"\n";
-        if (writable) {
-            QStringEncoder enc(kScoreFileCodec, QStringConverter::Flag::Stateless);
-            (void)QByteArray(enc.encode(ch));
-            writable = !enc.hasError();
+// Adds to `bad` every character of `text` that cannot stand in a line of the file, each
+// once over all calls with the same `listed`.
+void collectUnwritable(QStringView text, WritableChars& chars, QString& bad,
+                       std::unordered_set<char32_t>& listed) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (chars.knownWritable(p[i])) {
+            ++i;
+            continue;
         }
-        if (!writable && !bad.contains(ch))
-            bad.append(ch);
+        char32_t c = p[i];
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            len = 2;
+        }
+        if (!chars.writable(c) && listed.insert(c).second)
+            bad.append(text.mid(i, len));
+        i += len;
     }
 }
 
-} // namespace
-
-ScoreFileRead readScoreFile(QIODevice& in) {
+ScoreFileRead readLines(LineSource& lines) {
     ScoreFileRead result;
-    QStringDecoder decoder(kScoreFileCodec, QStringConverter::Flag::Stateless);
+    QStringDecoder& decoder = codecs().decoder;
     if (!decoder.isValid()) {
         result.readError = true;
         return result;
     }
-    auto decode = [&decoder](const QByteArray& bytes) {
-        QString text = decoder.decode(bytes);
-        if (text.size() > kMaxLineChars)
+    bool cut = false;
+    // Into one buffer kept for the thread: a line read costs no allocation of its own,
+    // only its lyric does.
+    std::vector<QChar>& buffer = codecs().decoded;
+    auto decode = [&decoder, &buffer, &cut](QByteArrayView bytes) {
+        buffer.resize(std::size_t(decoder.requiredSpace(bytes.size())));
+        QStringView text(buffer.data(), decoder.appendToBuffer(buffer.data(), bytes));
+        if (text.size() > kMaxLineChars) {
             text.truncate(kMaxLineChars);
+            cut = true;
+        }
         return text;
     };
 
-    LineSource lines(in);
-    QByteArray line;
-    bool cut = false;
+    QByteArrayView line;
     if (lines.next(line, kHeaderBytes, cut)) {
         if (cut || line != kHeader)
             return result;
         if (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
-            result.scoreLine = parseScoreLine(decode(line));
+            result.scoreLine = parseScoreLine(decode(line), cut);
+            // No more notes than line ends: growing the list step by step would move every
+            // note read so far each time.
+            result.notes.reserve(
+                std::size_t(std::min<qsizetype>(lines.lineEndsAtMost(), kMaxNotes + 1)));
+            result.linesCut = cut;
             while (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
                 if (result.notes.size() == std::size_t(kMaxNotes)) {
                     result.overLimit = true;
                     break;
                 }
                 result.notes.push_back(parseNoteLine(decode(line)));
+                result.linesCut = result.linesCut || cut;
             }
         }
     }
-    if (lines.failed()) {
-        result.readError = true;
+    if (lines.failed() || lines.tooLarge()) {
+        result.readError = lines.failed();
+        result.tooLarge = lines.tooLarge();
+        result.scoreLine.reset();
+        result.notes.clear();
         return result;
     }
     result.accepted = true;
     return result;
 }
 
+} // namespace
+
+ScoreFileRead readScoreFile(QIODevice& in) {
+    LineSource lines(in);
+    return readLines(lines);
+}
+
 ScoreFileRead readScoreFile(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return readScoreFile(buffer);
+    LineSource lines(bytes);
+    return readLines(lines);
 }
 
 void applyScoreFile(const ScoreFileRead& read, Score& score) {
     if (!read.accepted)
         return;
-    score.fumen.reset();
-    score.fumen.clearfumen();
+    score.fumen.reset(); // which leaves notes 1 to 1000 as clearfumen would
     const int count = static_cast<int>(std::min(read.notes.size(), std::size_t(kMaxNotes)));
     for (int i = 0; i < count; ++i)
         score.fumen.set(i + 1, read.notes[static_cast<std::size_t>(i)]);
@@ -244,8 +395,8 @@ void applyScoreFile(const ScoreFileRead& read, Score& score) {
 
 ScoreFileWrite writeScoreFile(const Score& score, const ScoreFileAttributes& attrs) {
     ScoreFileWrite result;
-    QStringEncoder enc(kScoreFileCodec, QStringConverter::Flag::Stateless);
-    if (!enc.isValid())
+    Codecs& c = codecs();
+    if (!c.encoder.isValid())
         return result;
 
     const QString keysig =
@@ -253,34 +404,46 @@ ScoreFileWrite writeScoreFile(const Score& score, const ScoreFileAttributes& att
     const int base = std::clamp(attrs.baseDuration, 0, kMaxBaseDuration);
     const int count = std::clamp(score.onpusu, 0, kFumenLast);
 
+    std::unordered_set<char32_t> listed;
+    collectUnwritable(keysig, c.chars, result.unencodable, listed);
+    collectUnwritable(attrs.title, c.chars, result.unencodable, listed);
+    qsizetype length = 32 + keysig.size() + attrs.title.size();
+    for (int i = 1; i <= count; ++i) {
+        const FumenData& r = score.fumen.at(i);
+        for (const QString* field :
+             {&r.onpu(), &r.longcode(), &r.futen(), &r.updown(), &r.song()}) {
+            collectUnwritable(*field, c.chars, result.unencodable, listed);
+            length += field->size();
+        }
+        length += 2;
+    }
+    if (!result.unencodable.isEmpty())
+        return result;
+
     QString text;
-    text.reserve(32 + keysig.size() + attrs.title.size() + count * 8);
-    bool lineBreakInField = hasLineBreak(keysig) || hasLineBreak(attrs.title);
+    text.reserve(length);
     text += QLatin1String(kHeader) + QLatin1String("\r\n");
     text += keysig + QStringLiteral("%1").arg(base, 4, 10, QLatin1Char('0')) + attrs.title +
             QLatin1String("\r\n");
     for (int i = 1; i <= count; ++i) {
         const FumenData& r = score.fumen.at(i);
-        const qsizetype start = text.size();
-        text += r.onpu() + r.longcode() + r.futen() + r.updown() + r.song();
-        lineBreakInField = lineBreakInField || hasLineBreak(QStringView(text).mid(start));
+        // Field by field: a sum of texts would make a new text per note.
+        text += r.onpu();
+        text += r.longcode();
+        text += r.futen();
+        text += r.updown();
+        text += r.song();
         text += QLatin1String("\r\n");
     }
     text += QLatin1String(kEndData) + QLatin1String("\r\n");
-
-    QByteArray bytes = enc.encode(text);
-    if (!enc.hasError() && !lineBreakInField) {
-        result.ok = true;
-        result.bytes = std::move(bytes);
+    result.bytes = c.encoder.encode(text);
+    if (c.encoder.hasError()) {
+        // Cannot happen after the check above; should it, nothing half-written is given out.
+        c.encoder = QStringEncoder(kScoreFileCodec, QStringConverter::Flag::Stateless);
+        result.bytes.clear();
         return result;
     }
-    collectUnwritable(keysig, result.unencodable);
-    collectUnwritable(attrs.title, result.unencodable);
-    for (int i = 1; i <= count; ++i) {
-        const FumenData& r = score.fumen.at(i);
-        for (const QString* field : {&r.onpu(), &r.longcode(), &r.futen(), &r.updown(), &r.song()})
-            collectUnwritable(*field, result.unencodable);
-    }
+    result.ok = true;
     return result;
 }
 
@@ -290,7 +453,9 @@ QString clipboardText(const Score& score) {
     text.reserve(count * 4);
     for (int i = 1; i <= count; ++i) {
         const FumenData& r = score.fumen.at(i);
-        text += r.onpu() + r.longcode() + r.futen();
+        text += r.onpu();
+        text += r.longcode();
+        text += r.futen();
     }
     return text;
 }

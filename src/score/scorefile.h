@@ -14,6 +14,7 @@ namespace kelvitan {
 
 inline constexpr QStringView kWrongFormatMessage = u"ファイル形式が違います。";
 inline constexpr QStringView kOverLimitMessage = u"音符数が１０００をこえました。";
+inline constexpr QStringView kLinesCutMessage = u"６５５３６文字を超える行を切り詰めました。";
 
 // Code page 932 in Microsoft's mapping (0x8160 is U+FF5E, NEC and IBM extensions).
 inline constexpr char kScoreFileCodec[] = "windows-31j";
@@ -24,6 +25,13 @@ inline constexpr int kMaxBaseDuration = 7200;
 // A line longer than this many characters keeps only its start; the rest is skipped
 // unread into memory, so a file of one huge line cannot exhaust it.
 inline constexpr int kMaxLineChars = 65536;
+// A title is kept as long as its line: behind key signature and four digits.
+inline constexpr int kMaxTitleChars = kMaxLineChars - 6;
+// No score is larger: every line the program writes (1024 notes, header, score line and
+// enddata) at its longest, two bytes a character, with its CR LF. A larger file is refused
+// before it is read, and the reader never takes in more.
+inline constexpr qint64 kMaxScoreFileBytes =
+    qint64(kFumenLast + 3) * (2 * qint64(kMaxLineChars) + 2);
 
 // Line 2 of a score file as read.
 struct ScoreLine {
@@ -34,10 +42,12 @@ struct ScoreLine {
 };
 
 struct ScoreFileRead {
-    // false: the first line is not "kelvitan" (kWrongFormatMessage), or the device failed
-    // (readError). Nothing of the result is to be applied then.
+    // false: the first line is not "kelvitan" (kWrongFormatMessage), the device failed
+    // (readError) or held more than kMaxScoreFileBytes (tooLarge). Nothing of the result is
+    // to be applied then.
     bool accepted = false;
     bool readError = false;
+    bool tooLarge = false;
     // Absent when the file ended or reached "enddata" before line 2: the title, key
     // signature and base duration keep their previous values.
     std::optional<ScoreLine> scoreLine;
@@ -45,10 +55,13 @@ struct ScoreFileRead {
     std::vector<FumenData> notes;
     // A 1001st note line was found and not stored (kOverLimitMessage).
     bool overLimit = false;
+    // A line longer than kMaxLineChars characters kept only its start (kLinesCutMessage).
+    bool linesCut = false;
 };
 
 // Reads and checks the whole file before anything of the score changes. Reading stops at
-// "enddata", after the 1000th note, or at the end of the input. Line ends are CR LF, LF
+// "enddata", after the 1000th note, at the end of the input, or refuses the input once it
+// runs past kMaxScoreFileBytes. Line ends are CR LF, LF
 // or a lone CR.
 ScoreFileRead readScoreFile(QIODevice& in);
 ScoreFileRead readScoreFile(const QByteArray& bytes);
@@ -68,7 +81,8 @@ struct ScoreFileWrite {
     bool ok = false;
     QByteArray bytes; // the whole file, empty when not ok
     // When not ok: every character that cannot be written, each once, in order of first
-    // appearance (characters code page 932 lacks, and line breaks inside a field).
+    // appearance (characters code page 932 lacks, and line breaks inside a field). Finding
+    // them takes one pass over the text.
     QString unencodable;
 };
 

@@ -7,9 +7,12 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,10 +36,12 @@ class RecordingLauncher : public HelpLauncher {
     bool openResult = true;
     bool startResult = true;
     std::vector<QUrl> opened;
+    std::vector<Outcome> outcomes;
     std::vector<std::pair<QString, QStringList>> started;
 
-    bool openUrl(const QUrl& url) override {
+    bool openUrl(const QUrl& url, Outcome outcome) override {
         opened.push_back(url);
+        outcomes.push_back(std::move(outcome));
         return openResult;
     }
     bool startDetached(const QString& program, const QStringList& args) override {
@@ -175,4 +180,76 @@ TEST_F(ShowHelp, SaysSoWhenThePageIsMissing) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->browser()->toPlainText().contains(QStringLiteral("見つかりませんでした")));
     window->close(); // deletes itself
+}
+
+namespace {
+
+QList<HelpWindow*> helpWindowsOf(QWidget& owner) {
+    return owner.findChildren<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+TEST_F(ShowHelp, AViewerThatFailsAfterStartingLeavesThePageToTheBuiltInWindow) {
+    QWidget owner;
+    EXPECT_EQ(showHelp(&owner, launcher, bin, false), nullptr);
+    ASSERT_EQ(launcher.outcomes.size(), 1u);
+    EXPECT_TRUE(helpWindowsOf(owner).isEmpty());
+    launcher.outcomes[0](true); // shown: nothing more happens
+    EXPECT_TRUE(helpWindowsOf(owner).isEmpty());
+
+    EXPECT_EQ(showHelp(&owner, launcher, bin, false), nullptr);
+    launcher.outcomes[1](false);
+    ASSERT_EQ(helpWindowsOf(owner).size(), 1);
+    HelpWindow* window = helpWindowsOf(owner)[0];
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->browser()->source().toLocalFile(), canonical(page));
+
+    // A failure reported after the window that asked was closed opens nothing.
+    auto gone = std::make_unique<QWidget>();
+    showHelp(gone.get(), launcher, bin, false);
+    gone.reset();
+    launcher.outcomes[2](false);
+    EXPECT_EQ(helpWindowsOf(owner).size(), 1);
+}
+
+// The opener is a script standing in for xdg-open: it records its arguments beside itself.
+TEST_F(ShowHelp, TheOpenersExitStatusTellsWhetherThePageWasShown) {
+    struct Case {
+        const char* name;
+        const char* end; // the script's last line
+        bool shown;
+    } cases[] = {
+        {"a viewer took the page", "exit 0", true},
+        {"no handler for the page, as xdg-open says with 3", "exit 3", false},
+        {"killed", "kill -9 $$", false},
+    };
+    const QUrl url = QUrl::fromLocalFile(canonical(page));
+    const QString args = bin + QStringLiteral("/args");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(args);
+        const QString opener = bin + QStringLiteral("/opener");
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args\"\n");
+        script.write(c.end);
+        script.write("\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+
+        DesktopHelpLauncher desktop(opener);
+        std::optional<bool> shown;
+        ASSERT_TRUE(desktop.openUrl(url, [&shown](bool s) { shown = s; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 20000));
+        EXPECT_EQ(*shown, c.shown);
+        EXPECT_EQ(readAll(args), "1\n" + url.toEncoded() + "\n");
+    }
+
+    DesktopHelpLauncher missing(bin + QStringLiteral("/no such opener"));
+    bool called = false;
+    EXPECT_FALSE(missing.openUrl(url, [&called](bool) { called = true; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
 }

@@ -2,6 +2,7 @@
 #include "editor/editorpanel.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "score/scorefile.h"
 #include "sound/midimsg.h"
 #include "view/notegrid.h"
 #include "windowfixture.h"
@@ -20,6 +21,13 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kelvitan;
 using namespace kelvitan::test;
@@ -101,12 +109,13 @@ TEST(ScoreFiles, OpenShowsTheScoreFromNoteOneAndEnablesPlaying) {
 }
 
 TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
-    enum class Kind { Bytes, Missing, Folder, Fifo, Device };
+    enum class Kind { Bytes, Missing, Folder, Fifo, Device, Sparse, LinkLoop };
     struct Case {
         const char* name;
         Kind kind;
         QByteArray bytes;
-        QString message; // the start of what is shown
+        QString message;   // the start of what is shown
+        QString also = {}; // and a part further on
     };
     const Case cases[] = {
         {"header in capitals", Kind::Bytes, fileLines({"KELVITAN", "  3600x", "E04  "}),
@@ -119,6 +128,11 @@ TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
         {"a folder", Kind::Folder, {}, "「"},
         {"a pipe, which would wait for a writer for ever", Kind::Fifo, {}, "「"},
         {"an endless device", Kind::Device, {}, "「/dev/zero」"},
+        {"4 GiB behind a right header, refused unread", Kind::Sparse, fileLines(kSakura),
+         "譜面ファイル「",
+         "は 4,294,967,296 バイトあり、大きすぎるため開けません。"
+         "\n譜面ファイルは 134,612,998 バイトまでです。"},
+        {"a link to itself", Kind::LinkLoop, {}, "譜面ファイル「", "」を開けません。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +156,15 @@ TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
         case Kind::Device:
             bad = QStringLiteral("/dev/zero");
             break;
+        case Kind::Sparse: {
+            writeFile(bad, c.bytes);
+            QFile sparse(bad);
+            ASSERT_TRUE(sparse.resize(qint64(4) << 30));
+            break;
+        }
+        case Kind::LinkLoop:
+            ASSERT_TRUE(QFile::link(bad, bad));
+            break;
         }
         EXPECT_FALSE(f.open(bad));
         ASSERT_EQ(f.prompter.reports.size(), 1);
@@ -150,6 +173,8 @@ TEST(ScoreFiles, ARefusedOrUnreadableFileLeavesThePreviousScoreWhole) {
         if (c.kind != Kind::Bytes) { // names the file it could not use
             EXPECT_TRUE(f.prompter.reports[0].contains(bad));
         }
+        EXPECT_TRUE(f.prompter.reports[0].contains(c.also)) << f.prompter.reports[0].toStdString();
+        EXPECT_FALSE(f.prompter.reports[0].contains("見つかりません") && c.kind != Kind::Missing);
         const Score& s = f.window->score();
         EXPECT_EQ(s.onpusu, 3);
         EXPECT_EQ(s.fumen.at(1), FumenData("E", "04", " ", " ", "さ"));
@@ -181,6 +206,88 @@ TEST(ScoreFiles, OverTheNoteLimitAndHeaderOnly) {
     EXPECT_EQ(f.window->editor().buffer().txtfumenupdown, "F2");
     EXPECT_EQ(f.window->model().hscmohanlong()->value(), 450);
     EXPECT_EQ(f.window->grid().cell(0, 1).onpu, " ");
+}
+
+TEST(ScoreFiles, ALongTitleOpensAndSavesWholeAndACutLineIsReportedOnce) {
+    const QString longTitle(40000, u'題');
+    const QString longLyric(70000, u'歌');
+    struct Case {
+        const char* name;
+        QStringList lines;
+        QStringList reports;
+        QString title;
+        QString lyric;
+    } cases[] = {
+        {"a title longer than a line edit holds by default",
+         {"kelvitan", "  3600" + longTitle, "E04  a", "enddata"},
+         {},
+         longTitle,
+         "a"},
+        {"a lyric longer than a line is kept",
+         {"kelvitan", "  3600t", "E04  " + longLyric, "enddata"},
+         {kLinesCutMessage.toString()},
+         "t",
+         longLyric.left(kMaxLineChars - 5)},
+        {"both, and a title past its line too",
+         {"kelvitan", "  3600" + longTitle + longTitle, "E04  " + longLyric, "E04  " + longLyric,
+          "enddata"},
+         {kLinesCutMessage.toString()},
+         (longTitle + longTitle).left(kMaxTitleChars),
+         longLyric.left(kMaxLineChars - 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilesFixture f;
+        f.start();
+        writeFile(f.path("long.txt"), fileLines(c.lines));
+        f.open(f.path("long.txt"));
+        EXPECT_EQ(f.prompter.reports, c.reports);
+        EXPECT_EQ(f.window->nametext()->text(), c.title);
+        EXPECT_EQ(f.window->score().fumen.at(1).song(), c.lyric);
+
+        // Saved back, the title is all there.
+        f.prompter.answers = {true};
+        f.window->menus().filesaveup->trigger();
+        const QByteArray saved = readAll(f.path("long.txt"));
+        EXPECT_TRUE(saved.startsWith(cp932("kelvitan\r\n  3600" + c.title + "\r\n")));
+    }
+}
+
+TEST(ScoreFiles, SavingMoreThan1000NotesSaysWhichWillNotOpenAgainAndMayBeCancelled) {
+    const QString question =
+        QStringLiteral("音符数が１０００をこえています。１００１番目からの音符は、"
+                       "このファイルを開くときに読み込まれません。\n保存しますか？");
+    struct Case {
+        int notes;
+        bool answer;
+        QStringList questions;
+        int written; // note lines in the file afterwards, -1: the file is not there
+    } cases[] = {
+        {1000, true, {}, 1000},
+        {1008, false, {question}, -1},
+        {1008, true, {question}, 1008},
+        {1024, true, {question}, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes);
+        SCOPED_TRACE(c.answer);
+        FilesFixture f;
+        f.start();
+        Score& score = f.window->score();
+        for (int i = 1; i <= c.notes; ++i)
+            score.fumen.set(i, FumenData("E", "04", " ", " ", "a"));
+        score.onpusu = c.notes;
+        f.chooser.paths.push_back(f.path("long"));
+        f.prompter.answers = {c.answer};
+        f.window->menus().filesaveAdd->trigger();
+        EXPECT_EQ(f.prompter.questions, c.questions);
+        EXPECT_TRUE(f.prompter.reports.isEmpty());
+        if (c.written < 0) {
+            EXPECT_FALSE(QFile::exists(f.path("long.txt")));
+        } else {
+            EXPECT_EQ(readAll(f.path("long.txt")).count("E04  a\r\n"), c.written);
+        }
+    }
 }
 
 TEST(ScoreFiles, SaveAsAppendsTxtAsksBeforeReplacingAndKeepsTheFileLastOpened) {
@@ -274,6 +381,139 @@ TEST(ScoreFiles, AFailedWriteKeepsTheOldFileAndSaysSo) {
     f.window->menus().filesaveAdd->trigger();
     EXPECT_EQ(f.prompter.reports.size(), 2);
     EXPECT_TRUE(QFileInfo(f.path("taken.txt")).isDir());
+}
+
+namespace {
+
+// A folder on a disk with no room left, made in one of two ways.
+enum class Disk {
+    // A 64 KiB tmpfs filled to the last page. It is mounted in a mount namespace of the
+    // test's own (the calling thread's), so that no mount outlives the test process however
+    // it ends; where that is not permitted, the case is left out.
+    SmallTmpfs,
+    // A limit on the size of the files this process writes: writes fail as they would on a
+    // full disk, with EFBIG instead of ENOSPC. Works for any user.
+    FileSizeLimit,
+};
+
+bool privateMountNamespace() {
+    static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}
+
+class FullDisk {
+  public:
+    FullDisk(Disk disk, const QString& dir) : disk_(disk), dir_(dir.toLocal8Bit()) {
+        QDir().mkpath(dir);
+        if (disk_ == Disk::SmallTmpfs)
+            mounted_ = privateMountNamespace() &&
+                       ::mount("tmpfs", dir_.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~FullDisk() {
+        lift();
+        if (mounted_)
+            ::umount2(dir_.constData(), MNT_DETACH);
+    }
+    bool usable() const { return disk_ == Disk::FileSizeLimit || mounted_; }
+
+    // From here on no file grows.
+    void fill() {
+        if (disk_ == Disk::SmallTmpfs) {
+            const int fd = ::open((dir_ + "/filler").constData(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            const QByteArray block(4096, 'f');
+            while (::write(fd, block.constData(), block.size()) > 0) {
+            }
+            while (::write(fd, block.constData(), 1) > 0) {
+            }
+            ::close(fd);
+        } else {
+            ::getrlimit(RLIMIT_FSIZE, &before_);
+            oldHandler_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails, the process stays
+            rlimit small = before_;
+            small.rlim_cur = 16;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            limited_ = true;
+        }
+    }
+    // Lets files grow again (the limit is the whole process's).
+    void lift() {
+        if (limited_) {
+            ::setrlimit(RLIMIT_FSIZE, &before_);
+            std::signal(SIGXFSZ, oldHandler_);
+            limited_ = false;
+        }
+    }
+
+  private:
+    Disk disk_;
+    QByteArray dir_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit before_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+QStringList scoreLines(int notes) {
+    QStringList lines{"kelvitan", "S13600さくら"};
+    for (int i = 0; i < notes; ++i)
+        lines << "E04  さくらさくらやよいのそらは見わたすかぎり";
+    return lines << "enddata";
+}
+
+} // namespace
+
+TEST(ScoreFiles, AFullDiskKeepsTheOldFileByteForByteAndSaysSo) {
+    enum class Save { Over, AsOver, AsNew };
+    // Small: the whole file would wait in a write buffer, and its failure show only when
+    // the new file replaces the old. Large: past any such buffer.
+    for (const Disk disk : {Disk::SmallTmpfs, Disk::FileSizeLimit}) {
+        for (const int notes : {3, 400}) {
+            for (const Save save : {Save::Over, Save::AsOver, Save::AsNew}) {
+                SCOPED_TRACE(disk == Disk::SmallTmpfs ? "full tmpfs" : "file size limit");
+                SCOPED_TRACE(notes);
+                SCOPED_TRACE(int(save));
+                FilesFixture f;
+                f.start();
+                const QString dir = f.path("disk");
+                FullDisk full(disk, dir);
+                if (!full.usable()) {
+                    std::printf("no tmpfs may be mounted here; the file size limit stands in\n");
+                    continue;
+                }
+                const QString old = dir + "/old.txt";
+                const QByteArray oldBytes = fileLines(scoreLines(notes));
+                ASSERT_GT(oldBytes.size(), notes > 3 ? 16000 : 16);
+                writeFile(old, oldBytes);
+                ASSERT_TRUE(f.open(old));
+                f.window->nametext()->setText("書き換え");
+                QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+                full.fill();
+                if (disk == Disk::SmallTmpfs)
+                    before << "filler";
+                before.sort();
+
+                f.prompter.answers = {true};
+                if (save == Save::Over) {
+                    f.window->menus().filesaveup->trigger();
+                } else {
+                    f.chooser.paths.push_back(save == Save::AsOver ? dir + "/old" : dir + "/new");
+                    f.window->menus().filesaveAdd->trigger();
+                }
+                full.lift();
+
+                ASSERT_EQ(f.prompter.reports.size(), 1);
+                EXPECT_TRUE(f.prompter.reports[0].startsWith(
+                    QStringLiteral("譜面ファイル「%1」に保存できませんでした。")
+                        .arg(save == Save::AsNew ? dir + "/new.txt" : old)))
+                    << f.prompter.reports[0].toStdString();
+                EXPECT_EQ(readAll(old), oldBytes);
+                // No partial file under the new name, no temporary file left beside.
+                EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), before);
+            }
+        }
+    }
 }
 
 TEST(ScoreFiles, ACharacterCodePage932CannotHoldIsNamedAndNothingIsWritten) {

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,14 +95,14 @@ TEST(NameFilters, PairsDescriptionsWithPatterns) {
 // a crash would.
 class OtherCopy {
   public:
-    OtherCopy(const QString& path, bool crashAtOnce) {
+    OtherCopy(const QString& path, bool crashAtOnce, const QString& fallback = {}) {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(fds[0]);
-            InstanceLock lock(path);
+            InstanceLock lock(path, fallback);
             const char got = lock.acquire() ? 1 : 0;
             (void)!::write(fds[1], &got, 1);
             if (crashAtOnce)
@@ -191,10 +193,87 @@ TEST_F(InstanceLockTest, SameProcessHoldsItsLockAndFreesItOnDestruction) {
     EXPECT_TRUE(again.acquire());
 }
 
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+TEST_F(InstanceLockTest, WhereTheLockCannotBeMadeAPrivateFolderOfTheUsersHoldsIt) {
+    const QString plainFile = dir.filePath("plain file");
+    QFile(plainFile).open(QIODevice::WriteOnly);
+    const QString readOnly = dir.filePath("read-only");
+    QDir().mkpath(readOnly);
+    // Root ignores permissions; there the folder is made immutable instead.
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    bool immutable = false;
+    if (QFile(readOnly + "/probe").open(QIODevice::WriteOnly)) {
+        QFile::remove(readOnly + "/probe");
+        immutable = QProcess::execute("chattr", {"+i", readOnly}) == 0;
+    }
+    struct Undo {
+        QString dir;
+        bool immutable;
+        ~Undo() {
+            if (immutable)
+                QProcess::execute("chattr", {"-i", dir});
+            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        }
+    } undo{readOnly, immutable};
+    const bool readOnlyWorks = !QFile(readOnly + "/probe").open(QIODevice::WriteOnly);
+
+    struct Case {
+        const char* name;
+        QString path;
+        bool fallbackThere; // the private folder exists beforehand, open to everyone
+    } cases[] = {
+        {"a read-only folder", readOnly + "/kelvitan.lock", false},
+        {"below a plain file", plainFile + "/kelvitan.lock", false},
+        {"in a folder that is not there", dir.filePath("gone/kelvitan.lock"), true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path.startsWith(readOnly) && !readOnlyWorks) {
+            std::printf("no folder can be made read-only here: case left out\n");
+            continue;
+        }
+        const QString fallback = dir.filePath(QStringLiteral("cache %1/kelvitan").arg(++n));
+        if (c.fallbackThere) {
+            QDir().mkpath(fallback);
+            QFile::setPermissions(fallback, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther);
+        }
+        const QString fallbackLock = fallback + "/kelvitan.lock";
+        OtherCopy first(c.path, false, fallback);
+        ASSERT_TRUE(first.gotLock());
+        EXPECT_EQ(modeOf(fallback), 0700);
+        EXPECT_TRUE(QFile::exists(fallbackLock));
+        EXPECT_FALSE(QFile::exists(c.path));
+
+        InstanceLock second(c.path, fallback);
+        EXPECT_FALSE(second.acquire()) << "the second copy finds the first in the fallback";
+        EXPECT_EQ(second.path(), fallbackLock);
+        first.kill();
+        EXPECT_TRUE(second.acquire());
+    }
+
+    // With no folder to make the lock in at all, the program still starts.
+    InstanceLock nowhere(plainFile + "/kelvitan.lock", plainFile + "/kelvitan");
+    EXPECT_TRUE(nowhere.acquire());
+    InstanceLock noFallback(plainFile + "/kelvitan.lock", QString());
+    EXPECT_TRUE(noFallback.acquire());
+}
+
 TEST(InstanceLockPath, LivesInAnExistingFolder) {
     const QString p = InstanceLock::defaultPath();
     EXPECT_TRUE(p.endsWith(QStringLiteral("/kelvitan.lock")));
     EXPECT_TRUE(QFileInfo(p).dir().exists());
+    // The fallback is the user's own, not the shared temporary folder.
+    const QString fallback = InstanceLock::fallbackFolder();
+    EXPECT_TRUE(fallback.endsWith(QStringLiteral("/kelvitan")));
+    EXPECT_TRUE(fallback.startsWith(QDir::homePath())) << fallback.toStdString();
 }
 
 // ---- system MIDI ports

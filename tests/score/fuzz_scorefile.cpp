@@ -32,8 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     // Kept across runs: a score is 1025 records, and building one each time would cost
-    // more than the reading.
+    // more than the reading. Emptied again at the end, so that every allocation of a run
+    // is freed within it: otherwise the fuzzer suspects a leak after each run and
+    // searches the whole heap for one, which costs more than everything else.
     static Score score, second, thirdScore;
+    struct Empty {
+        ~Empty() {
+            for (Score* s : {&score, &second, &thirdScore})
+                s->fumen.reset();
+        }
+    } emptyAtEnd;
     applyScoreFile(read, score);
     (void)clipboardText(score);
     const ScoreFileWrite first = writeScoreFile(score, attributesAfter(read));

@@ -234,6 +234,7 @@ TEST(ScoreFileRead, EdgeCases) {
             }
             EXPECT_EQ(r.notes, c.notes);
             EXPECT_EQ(r.overLimit, c.overLimit);
+            EXPECT_FALSE(r.linesCut);
         }
     }
 }
@@ -287,6 +288,7 @@ TEST(ScoreFileRead, OverlongLinesAreCutAndTheNextLineStillRead) {
     bytes += cp932(QString(2'000'000, u'あ')) + "\r\nT04  ok\r\n";
     const ScoreFileRead r = readScoreFile(bytes);
     ASSERT_TRUE(r.accepted);
+    EXPECT_TRUE(r.linesCut);
     EXPECT_EQ(r.scoreLine->title, QString(kMaxLineChars - 6, u'x'));
     ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_EQ(r.notes[0].song(), QString(kMaxLineChars - 5, u'あ'));
@@ -296,12 +298,43 @@ TEST(ScoreFileRead, OverlongLinesAreCutAndTheNextLineStillRead) {
     // line it is written back to is not cut again.
     const ScoreFileRead noDigits = readScoreFile("kelvitan\r\nS1" + QByteArray(70000, 'x'));
     EXPECT_EQ(noDigits.scoreLine->title, QString(kMaxLineChars - 6, u'x'));
+    EXPECT_TRUE(noDigits.linesCut);
 }
 
-// Endless note lines, as from a device that never ends: reading stops at the note limit.
+TEST(ScoreFileRead, ALineIsCutOnlyPastWhatIsKept) {
+    const QString x(kMaxTitleChars, u'x');
+    const QString a(kMaxLineChars - 5, u'あ'); // a lyric filling its note line
+    struct Case {
+        const char* name;
+        QStringList lines;
+        bool cut;
+    } cases[] = {
+        {"title filling its line", {"kelvitan", "  3600" + x}, false},
+        {"title one longer", {"kelvitan", "  3600" + x + "y"}, true},
+        {"title without digits filling", {"kelvitan", "S1" + x}, false},
+        {"title without digits one longer", {"kelvitan", "S1" + x + "y"}, true},
+        {"two-byte lyric filling", {"kelvitan", "  3600", "E04  " + a}, false},
+        {"two-byte lyric one longer", {"kelvitan", "  3600", "E04  " + a + "あ"}, true},
+        {"one-byte lyric one longer", {"kelvitan", "  3600", "E04  " + x + "yyyyyy"}, true},
+        {"cut line after enddata", {"kelvitan", "  3600", "enddata", "E04  " + a + "あ"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScoreFileRead r = readScoreFile(fileOf(c.lines));
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ(r.linesCut, c.cut);
+        if (!c.cut && c.lines.size() > 2 && c.lines[2] != "enddata") {
+            EXPECT_EQ(r.notes.at(0).song(), a);
+        }
+    }
+}
+
+// A header and then one pattern over and over, as from a device that never ends.
 class EndlessNotes : public QIODevice {
   public:
-    EndlessNotes() { open(QIODevice::ReadOnly); }
+    explicit EndlessNotes(QByteArray body = "E04  \r\n") : body_(std::move(body)) {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
     qint64 served = 0;
 
@@ -309,11 +342,15 @@ class EndlessNotes : public QIODevice {
     qint64 readData(char* data, qint64 max) override {
         static const QByteArray head = "kelvitan\r\n  3600\r\n";
         for (qint64 i = 0; i < max; ++i, ++served) {
-            data[i] = served < head.size() ? head[served] : "E04  \r\n"[(served - head.size()) % 7];
+            data[i] =
+                served < head.size() ? head[served] : body_[(served - head.size()) % body_.size()];
         }
         return max;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray body_;
 };
 
 TEST(ScoreFileRead, StopsAtTheNoteLimitOfAnEndlessInput) {
@@ -323,6 +360,23 @@ TEST(ScoreFileRead, StopsAtTheNoteLimitOfAnEndlessInput) {
     EXPECT_TRUE(r.overLimit);
     EXPECT_EQ(r.notes.size(), 1000u);
     EXPECT_LT(dev.served, 1'000'000);
+}
+
+TEST(ScoreFileRead, RefusesAnInputLargerThanAnyScoreWithoutReadingOn) {
+    // One line that never ends, and lines that are all cut: either way the reader stops
+    // just past the largest score there can be.
+    for (const QByteArray& body : {QByteArray(1, '\0'), QByteArray(200'000, 'x') + "\r"}) {
+        EndlessNotes dev(body);
+        const ScoreFileRead r = readScoreFile(dev);
+        EXPECT_FALSE(r.accepted);
+        EXPECT_TRUE(r.tooLarge);
+        EXPECT_FALSE(r.readError);
+        EXPECT_TRUE(r.notes.empty());
+        EXPECT_FALSE(r.scoreLine);
+        EXPECT_GT(dev.served, kMaxScoreFileBytes);
+        EXPECT_LE(dev.served, kMaxScoreFileBytes + 1 + 64 * 1024); // and the device's read-ahead
+    }
+    EXPECT_EQ(kMaxScoreFileBytes, 134'612'998);
 }
 
 TEST(ScoreFileRead, BinaryAndInvalidBytes) {
@@ -444,6 +498,7 @@ TEST(ScoreFileWrite, RefusesCharactersItCannotWrite) {
         {"ok", "a\u301Cb", "\u301C"}, // WAVE DASH: only U+FF5E maps to 0x8160
         {"two\nlines", "cr\r", "\n\r"},
         {"", QString(QChar(0xD800)) + "x", QString(QChar(0xD800))},
+        {"ǖ", "😀ǖ\n😀ǖ\n", "ǖ😀\n"},
     };
     for (const auto& c : cases) {
         const ScoreFileWrite w =
@@ -452,6 +507,15 @@ TEST(ScoreFileWrite, RefusesCharactersItCannotWrite) {
         EXPECT_TRUE(w.bytes.isEmpty());
         EXPECT_EQ(w.unencodable, c.unencodable);
     }
+    // Long lyrics, each with one character it cannot write: every character named once.
+    std::vector<FumenData> notes(kMaxNotes, note("E", "04", " ", " ", QString(600, u'あ')));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        QString song = notes[i].song();
+        song[300] = i % 2 ? u'ǖ' : u'\u301C';
+        notes[i].setSong(song);
+    }
+    EXPECT_EQ(writeScoreFile(scoreOf(notes), {}).unencodable, "\u301Cǖ");
+
     const ScoreFileWrite w =
         writeScoreFile(scoreOf({note("E", "04", " ", " ", "♪①～")}), {"", 3600, "髙"});
     EXPECT_TRUE(w.ok);
