@@ -33,6 +33,8 @@ namespace kelvitan {
 namespace {
 constexpr double kClientWidth = 9795;
 constexpr double kClientHeight = 6600;
+// A fixed height, so the client area's place in the window is known from outside too.
+constexpr double kStatusHeight = 330;
 const QString kNoDeviceMessage = QStringLiteral("MIDI出力ﾃﾞﾊﾞｲｽが存在しません");
 } // namespace
 
@@ -101,10 +103,11 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     statusbar_ = new QStatusBar(this);
     statusbar_->setObjectName(QStringLiteral("statusbar"));
     statusbar_->setSizeGripEnabled(false);
+    statusbar_->setFixedHeight(twips(kStatusHeight));
     setStatusBar(statusbar_);
 
-    setFixedSize(central->width(), central->height() + menuBar()->sizeHint().height() +
-                                       statusbar_->sizeHint().height());
+    setFixedSize(central->width(),
+                 central->height() + menuBar()->sizeHint().height() + statusbar_->height());
     central->setFocus();
 }
 

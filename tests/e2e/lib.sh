@@ -180,12 +180,14 @@ e2e_geometry() {
   WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
 }
 
-# The controls stand in a client area of 9795 x 6600 twips (653 x 440 pixels) below
-# the menu bar; the menu bar takes the rest of the window's height.
+# The controls stand in a client area of 9795 x 6600 twips (653 x 440 pixels) between
+# the menu bar and the status bar (330 twips, 22 pixels); the menu bar takes the rest
+# of the window's height.
 E2E_CLIENT_H=440
+E2E_STATUS_H=22
 e2e_menubar_height() {
   e2e_geometry "$1"
-  echo $((WIN_H - E2E_CLIENT_H))
+  echo $((WIN_H - E2E_CLIENT_H - E2E_STATUS_H))
 }
 
 # e2e_click_twips WINDOW LEFT TOP WIDTH HEIGHT: clicks the middle of a control
