@@ -98,6 +98,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     keys_ = std::make_unique<KeyFilter>(this);
     connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
     connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
+    connect(keys_.get(), &KeyFilter::keyboardLost, this, [this] { live_.letGo(); });
+    live_.setPendingReleases([this] { keys_->flushRelease(); });
 
     // The status bar adds its own height below the client, which keeps its size.
     statusbar_ = new QStatusBar(this);

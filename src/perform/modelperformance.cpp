@@ -107,6 +107,7 @@ void ModelPerformance::mohanClick() {
         ops_.markplayed(i);
         score_.fumenno = i + 1;
         clock_.runPendingEvents();
+        live_.sendPendingReleases();
 
         if (closeRequested_) {
             finishEarly(Ending::Close);

@@ -34,4 +34,11 @@ std::optional<KeyRelease> LivePlay::keyRelease(int virtualKey) {
     return r;
 }
 
+void LivePlay::letGo() {
+    if (lastkey < 0)
+        return;
+    out_->send(midimsg::noteOff(basenote + lastkey));
+    lastkey = -1;
+}
+
 } // namespace kelvitan

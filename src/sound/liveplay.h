@@ -3,6 +3,7 @@
 #include "keylayout.h"
 
 #include <QChar>
+#include <functional>
 #include <optional>
 
 namespace kelvitan {
@@ -27,6 +28,17 @@ class LivePlay {
     void keyPress(int virtualKey);
     // The release's key and pitch characters, or nothing for a key that plays nothing.
     std::optional<KeyRelease> keyRelease(int virtualKey);
+    // The window lost the keyboard with a key down: the sounding note ends as
+    // on its release, but there is no release to hand on.
+    void letGo();
+
+    // Releases the key path still holds back are sent through this before the
+    // model performance's next note, so a key's note off never falls inside it.
+    void setPendingReleases(std::function<void()> send) { pendingReleases_ = std::move(send); }
+    void sendPendingReleases() {
+        if (pendingReleases_)
+            pendingReleases_();
+    }
 
     int basenote = 0;
     int lastkey = -1;
@@ -34,6 +46,7 @@ class LivePlay {
 
   private:
     MidiOutput* out_;
+    std::function<void()> pendingReleases_;
 };
 
 } // namespace kelvitan

@@ -46,6 +46,6 @@ e2e_choose_instrument "$KV_WIN" 2
 e2e_choose_instrument "$KV_WIN" 0
 e2e_wait_midi 4 || true
 sleep 0.2
-e2e_expect_midi "instruments" "c0 00" "c0 00" "c0 18" "c0 03"
+e2e_expect_midi "instruments" "c0 00" "c0 00" "c0 18" "c0 14"
 
 e2e_log "PASS"

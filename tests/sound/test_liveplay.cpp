@@ -47,3 +47,17 @@ TEST(LivePlay, OtherKeysDoNothingAtAll) {
     EXPECT_EQ(live.lastkey, 5);
     EXPECT_TRUE(out.messages.empty());
 }
+
+TEST(LivePlay, LettingGoEndsTheSoundingNoteOnceAndReportsNoRelease) {
+    RecordingMidiOutput out;
+    LivePlay live(out);
+    live.basenote = 60;
+    live.letGo(); // nothing sounds: nothing to end
+    live.keyPress('Q');
+    live.letGo();
+    live.letGo();
+    EXPECT_EQ(live.lastkey, -1);
+    EXPECT_FALSE(live.stopflag);
+    EXPECT_EQ(out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(70), midimsg::noteOff(70)}));
+}
