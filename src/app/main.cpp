@@ -27,7 +27,9 @@ struct Options {
     bool midiVirtual = false;
     bool listPorts = false;
     QString soundfont;
+    int audioBuffer = SynthOptions::kDefaultPulseBuffer;
     QString file;
+    QString error; // a value the program cannot use, said in one line
 };
 
 Options parseOptions(const QApplication& app) {
@@ -47,7 +49,16 @@ Options parseOptions(const QApplication& app) {
     QCommandLineOption sf(QStringLiteral("soundfont"),
                           QStringLiteral("Use the SoundFont FILE for the built-in synthesizer."),
                           QStringLiteral("FILE"));
-    parser.addOptions({port, virt, list, sf});
+    QCommandLineOption buffer(
+        QStringLiteral("audio-buffer"),
+        QStringLiteral("Buffer FRAMES frames (%1 to %2, default %3) of the built-in synthesizer's "
+                       "sound in PulseAudio. Fewer frames sound sooner but may drop out on a busy "
+                       "machine. A running JACK server is used in its stead, at its own period.")
+            .arg(SynthOptions::kMinPulseBuffer)
+            .arg(SynthOptions::kMaxPulseBuffer)
+            .arg(SynthOptions::kDefaultPulseBuffer),
+        QStringLiteral("FRAMES"));
+    parser.addOptions({port, virt, list, sf, buffer});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A score file to open."),
                                  QStringLiteral("[FILE]"));
     parser.process(app);
@@ -56,6 +67,17 @@ Options parseOptions(const QApplication& app) {
     o.midiVirtual = parser.isSet(virt);
     o.listPorts = parser.isSet(list);
     o.soundfont = parser.value(sf);
+    if (parser.isSet(buffer)) {
+        bool ok = false;
+        o.audioBuffer = parser.value(buffer).toInt(&ok);
+        if (!ok || o.audioBuffer < SynthOptions::kMinPulseBuffer ||
+            o.audioBuffer > SynthOptions::kMaxPulseBuffer)
+            o.error = QStringLiteral("--audio-buffer takes a number of frames from %1 to %2, not "
+                                     "\"%3\".")
+                          .arg(SynthOptions::kMinPulseBuffer)
+                          .arg(SynthOptions::kMaxPulseBuffer)
+                          .arg(parser.value(buffer));
+    }
     if (!parser.positionalArguments().isEmpty())
         o.file = parser.positionalArguments().constFirst();
     return o;
@@ -74,6 +96,7 @@ std::unique_ptr<MidiOutput> makeOutput(const Options& o) {
         return RtMidiOutput::virtualPort(QStringLiteral("Kelvitan"));
     SynthOptions synth = defaultSynth();
     synth.soundfont = o.soundfont;
+    synth.pulseBufferFrames = o.audioBuffer;
     return std::make_unique<FluidSynthOutput>(synth);
 }
 
@@ -105,6 +128,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral("1.09"));
     const Options options = parseOptions(app);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "kelvitan: %s\n", options.error.toLocal8Bit().constData());
+        return 2;
+    }
 
     if (options.listPorts) {
         for (const QString& line : RtMidiOutput::listPorts())
@@ -146,5 +173,9 @@ int main(int argc, char** argv) {
     window.show();
     if (!options.file.isEmpty())
         QTimer::singleShot(0, &window, [&window, &options] { window.openFile(options.file); });
-    return app.exec();
+    const int rc = app.exec();
+    // The window is gone and the output silent: a new start may run now, while
+    // the output closes (through JACK that takes a second or more).
+    lock.reset();
+    return rc;
 }

@@ -7,6 +7,7 @@
 #include "help.h"
 #include "midiapi/keyfilter.h"
 #include "midiapi/midioutput.h"
+#include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 
 MainWindow::~MainWindow() {
     shutdown();
+    platform_.output->close();
 }
 
 void MainWindow::buildTitle(QWidget* central) {
@@ -212,6 +214,11 @@ void MainWindow::startup() {
     model_->hscmohanlong()->setMaximum(7200);
     model_->hscmohanlong()->setValue(3600);
     out.send(midimsg::programChange(instruments()[0].program));
+    if (const QString used = outputSummary(out); !used.isEmpty()) {
+        auto* label = new QLabel(used, statusbar_);
+        label->setObjectName(QStringLiteral("outputlabel"));
+        statusbar_->addPermanentWidget(label);
+    }
     startupCompleted_ = true;
 }
 
@@ -276,8 +283,9 @@ void MainWindow::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // Silence now; closing the output, which may be slow, waits until the
+    // window is gone (the destructor).
     platform_.output->reset();
-    platform_.output->close();
 }
 
 } // namespace kelvitan
