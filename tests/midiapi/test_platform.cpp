@@ -1,7 +1,12 @@
 #include "midiapi/filechooser.h"
+
 #include "midiapi/instancelock.h"
 #include "midiapi/midioutput.h"
 #include "midiapi/rtmidioutput.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <QDateTime>
 #include <QDir>
@@ -84,6 +89,26 @@ TEST(NameFilters, PairsDescriptionsWithPatterns) {
     EXPECT_FALSE(filterAccepts(lines[0], QStringLiteral("README")));
     EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("README")));
     EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("song.dat")));
+}
+
+// The dialog shows each description as given, without Qt's pattern after it.
+TEST(FileDialog, ShowsTheFilterAsItsDescriptionAlone) {
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+        dialog->reject();
+    });
+    DialogFileChooser chooser;
+    const QString chosen =
+        chooser.filedialog(nullptr, QStringLiteral("譜面ファイル名選択"),
+                           QStringLiteral("全てのファイル(*.*)"), QStringLiteral("*.*"), QString());
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("全てのファイル(*.*)")});
 }
 
 // ---- single instance
