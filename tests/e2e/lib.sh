@@ -135,9 +135,20 @@ e2e_start_pulse() {
 
 # A JACK server with the dummy driver; clients find it through JACK_DEFAULT_SERVER.
 # A short period keeps the time stamps of MIDI events fine-grained.
+# JACK keeps a machine-wide table of eight servers, and a server that does not
+# get to unregister (killed on a stalled machine) keeps its entry until one of
+# the same name starts. So the servers take the names of eight slots, each held
+# by a lock while its test runs, and a dead one's entry is taken over.
 e2e_start_jack() {
-  e2e_need jackd jack_lsp jack_connect jack_midi_dump
-  export JACK_DEFAULT_SERVER=kelvitan-e2e-$$
+  e2e_need jackd jack_lsp jack_connect jack_midi_dump flock
+  local slot
+  for slot in 0 1 2 3 4 5 6 7 -; do
+    [ "$slot" != - ] || e2e_fail "all eight JACK server slots are taken"
+    exec {E2E_JACK_LOCK}>"${TMPDIR:-/tmp}/kelvitan-e2e-jack-$slot.lock"
+    flock -n "$E2E_JACK_LOCK" && break
+    exec {E2E_JACK_LOCK}>&-
+  done
+  export JACK_DEFAULT_SERVER=kelvitan-e2e-$slot
   export JACK_NO_AUDIO_RESERVATION=1
   jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
     >"$E2E_DIR/jack.log" 2>&1 &

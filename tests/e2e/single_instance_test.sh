@@ -48,9 +48,15 @@ xdotool key e
 e2e_wait_midi 3 || true
 e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
 
-# "終了", the last item of "File": the program ends with exit code 0.
+# "終了", the last item of "File": the program ends with exit code 0. Once its
+# window is gone a new copy starts, even while the first still closes its JACK
+# client.
 e2e_open_file_menu "$KV_WIN"
 xdotool key Up Return
+e2e_wait_for 10 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
+  e2e_fail "\"終了\" left the window"
+e2e_start_program --midi-virtual
+e2e_log "a new copy starts once the window of the first is gone"
 e2e_wait_for 10 bash -c "! kill -0 $FIRST" || e2e_fail "\"終了\" did not end the program"
 rc=0
 wait "$FIRST" || rc=$?
@@ -58,7 +64,6 @@ wait "$FIRST" || rc=$?
 e2e_log "\"終了\" ended the first copy with exit code 0"
 
 # The lock goes with the copy that held it, also when that copy is killed.
-e2e_start_program --midi-virtual
 kill -KILL "$KV_PID"
 wait "$KV_PID" 2>/dev/null || true
 e2e_wait_for 5 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
