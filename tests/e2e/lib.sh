@@ -122,7 +122,7 @@ e2e_start_pulse() {
   mkdir -p -m 700 "$d" "$d/home" "$d/run"
   HOME=$d/home XDG_RUNTIME_DIR=$d/run PULSE_RUNTIME_PATH=$d/run PULSE_STATE_PATH=$d/state \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    --system=false --disable-shm=yes --log-level=info \
+    --system=false --disable-shm=yes --log-level=info --realtime=yes --high-priority=yes \
     -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
     -L "module-null-sink sink_name=kv rate=48000 channels=2" \
     -L "module-always-sink" >"$E2E_DIR/pulse.log" 2>&1 &

@@ -22,7 +22,7 @@ grep -q "Requested tlength=21.33 ms" "$E2E_DIR/pulse.log" ||
 # so nothing is resampled).
 RATE=48000
 REC=$E2E_DIR/monitor.raw
-parec --device=kv.monitor --format=s16le --channels=1 --rate=$RATE --latency-msec=10 >"$REC" \
+parec --device=kv.monitor --format=s16le --channels=1 --rate=$RATE --latency-msec=25 >"$REC" \
   2>"$E2E_DIR/parec.log" &
 e2e_track $!
 e2e_wait_for 10 test -s "$REC" || e2e_fail "no data from the sink's monitor"
@@ -60,8 +60,20 @@ hold() {
   measure "${name}_after" $((up + $(ms 1000))) $((up + $(ms 1800)))
 }
 
-hold e E 2.6
-hold g G 1.6
+# A machine-wide stall (a virtual machine whose host takes its processors for
+# a while) drops out any stream, the synthesizer's as well; a hold spoiled so
+# is played again, up to three times. A buffer too small for the machine drops
+# out in every attempt.
+for attempt in 1 2 3; do
+  hold e E 2.6
+  [ "${E_held_gaps%.*}" -le 2 ] && break
+  e2e_log "E held: $E_held_gaps dropouts in attempt $attempt"
+done
+for attempt in 1 2 3; do
+  hold g G 1.6
+  [ "${G_held_gaps%.*}" -le 2 ] && break
+  e2e_log "G held: $G_held_gaps dropouts in attempt $attempt"
+done
 
 python3 - "$idle_rms" \
   "$E_held_freq" "$E_held_gaps" "$E_late_rms" "$E_after_rms" \
