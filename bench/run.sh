@@ -63,3 +63,9 @@ run_bench bench_model_drift "$NOTES"
 run_bench bench_grid
 run_bench bench_scorefile
 echo
+
+# Key press to sound out of the sound server, beside VMPK (installed by the
+# script itself when missing), and on a JACK server with a 128-frame period.
+section "Key press to sound (bench/sound_latency.sh)"
+bash "$ROOT/bench/sound_latency.sh" "$BUILD/bin/kelvitan" "${KELVITAN_BENCH_PRESSES:-30}" 4 2>/dev/null ||
+  row "sound_latency" "failed"

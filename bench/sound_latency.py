@@ -64,10 +64,10 @@ class Quiet:
 class PulseRecorder(Quiet):
     """The monitor's samples, and for each block the time it arrived."""
 
-    def __init__(self, source):
+    def __init__(self, source, latency_ms):
         self.proc = subprocess.Popen(
             ["parec", f"--device={source}", "--format=s16le", "--channels=1", f"--rate={RATE}",
-             "--latency-msec=1", "--process-time-msec=1"],
+             f"--latency-msec={latency_ms}", f"--process-time-msec={latency_ms}"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.samples = array.array("h")
         self.blocks = []  # (end sample index, arrival time)
@@ -137,7 +137,7 @@ class JackRecorder(Quiet):
         @self.client.set_process_callback
         def process(frames):
             data = array.array("f", bytes(self.inport.get_buffer()))
-            t = self.client.frames_to_time(self.client.last_frame_time) / 1e6
+            t = time.monotonic() - self.client.frames_since_cycle_start / RATE
             with self.lock:
                 self.samples.extend(data)
                 self.blocks.append((len(self.samples), t, frames))
@@ -189,7 +189,10 @@ def dropouts(samples, shortest=16):
 def main():
     kind, where, key, presses, hold = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), \
         float(sys.argv[5])
-    rec = PulseRecorder(where) if kind == "pulse" else JackRecorder(where)
+    # A monitor read in blocks of 1 ms makes the null sink run in blocks that
+    # small as well, which no desktop sink does; the hold is recorded in blocks
+    # of 25 ms, so that the sink runs at the stream's own pace.
+    rec = PulseRecorder(where, 1) if kind == "pulse" else JackRecorder(where)
     kb = Keyboard()
     code = kb.code(key)
     time.sleep(0.5)
@@ -205,6 +208,10 @@ def main():
             lat.append((onset - t0) * 1000)
         time.sleep(0.35)  # the release's tail dies away
     # One long hold: dropouts from 150 ms after the attack to the release.
+    if kind == "pulse":
+        rec.close()
+        rec = PulseRecorder(where, 25)
+        time.sleep(0.5)
     start = rec.count()
     kb.send(code, True)
     time.sleep(hold + 0.15)

@@ -53,6 +53,9 @@ measure() {
   e2e_focus "$win"
   row "$label" "$(python3 "$HERE/sound_latency.py" pulse "$sink.monitor" "$key" "$PRESSES" "$HOLD" ||
     echo "no sound")"
+  # The buffer the program's stream asked PulseAudio for, from the server's log.
+  row "" "PulseAudio buffer: $(grep -o 'Requested tlength=[0-9.]* ms' "$E2E_DIR/pulse.log" |
+    tail -n 1)"
   e2e_stop "$pid"
 }
 
@@ -90,7 +93,7 @@ fi
 
 # JACK with a 128-frame period (2.7 ms): the program plays there by itself once
 # a server runs; the sound is read at the program's own output port.
-E2E_JACK_PERIOD=128 e2e_start_jack 2>/dev/null
+E2E_JACK_PERIOD=128 e2e_start_jack
 unset PULSE_SINK
 QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$KELVITAN" --audio-buffer 1024 >"$E2E_DIR/jack-kelvitan.log" 2>&1 &
 jpid=$!
