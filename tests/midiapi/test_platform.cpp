@@ -2,6 +2,7 @@
 
 #include "midiapi/instancelock.h"
 #include "midiapi/midioutput.h"
+#include "midiapi/outputsummary.h"
 #include "midiapi/rtmidioutput.h"
 #include <QApplication>
 #include <QComboBox>
@@ -109,6 +110,27 @@ TEST(FileDialog, ShowsTheFilterAsItsDescriptionAlone) {
                            QStringLiteral("全てのファイル(*.*)"), QStringLiteral("*.*"), QString());
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(shown, QStringList{QStringLiteral("全てのファイル(*.*)")});
+}
+
+TEST(OutputSummary, NamesTheSoundServerAndTheBufferItWasGiven) {
+    const struct {
+        const char* driver;
+        int frames;
+        double ms;
+        const char* expected;
+    } cases[] = {
+        {"pulseaudio", 1024, 1024 / 48.0, "内蔵シンセサイザー: PulseAudio 1024フレーム 21.3 ms"},
+        {"jack", 128, 128 / 48.0, "内蔵シンセサイザー: JACK 128フレーム 2.7 ms"},
+        {"alsa", 192, 4.0, "内蔵シンセサイザー: ALSA 192フレーム 4.0 ms"},
+        {"jack", 0, 0.0, "内蔵シンセサイザー: JACK"},
+        {"", 0, 0.0, ""}, // nothing plays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(synthSummary(QString::fromLatin1(c.driver), c.frames, c.ms),
+                  QString::fromUtf8(c.expected))
+            << c.driver;
+    NullMidiOutput none;
+    EXPECT_TRUE(outputSummary(none).isEmpty());
 }
 
 // ---- single instance
