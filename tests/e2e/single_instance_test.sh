@@ -71,4 +71,12 @@ e2e_wait_for 5 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan
 e2e_start_program --midi-virtual
 e2e_log "a new copy starts after the killed one"
 
+# With a JACK server running, the built-in synthesizer plays there, at the
+# server's period, before PulseAudio.
+e2e_stop "$KV_PID"
+e2e_start_program
+e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -qx 'Kelvitan:left'" ||
+  e2e_fail "the built-in synthesizer has no JACK output: $(timeout 5 jack_lsp | paste -sd ' ')"
+e2e_log "the built-in synthesizer plays through the running JACK server"
+
 e2e_log "PASS"
