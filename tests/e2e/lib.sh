@@ -150,10 +150,23 @@ e2e_start_jack() {
   done
   export JACK_DEFAULT_SERVER=kelvitan-e2e-$slot
   export JACK_NO_AUDIO_RESERVATION=1
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
-    >"$E2E_DIR/jack.log" 2>&1 &
-  e2e_track $!
-  e2e_wait_for 10 timeout 5 jack_lsp || e2e_fail "JACK server did not start"
+  local attempt pid
+  for attempt in 1 2; do
+    jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
+      >"$E2E_DIR/jack.log" 2>&1 &
+    pid=$!
+    e2e_track "$pid"
+    e2e_wait_for 10 timeout 5 jack_lsp && break
+    # A table full of dead servers' entries (left by servers of other names)
+    # is thrown away, but only while no JACK server runs on the machine at all.
+    if [ "$attempt" -eq 1 ] && grep -q "Too many servers" "$E2E_DIR/jack.log" &&
+      ! pgrep -x jackd >/dev/null; then
+      e2e_log "JACK's server table is full of dead servers; clearing it"
+      rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]*-[0-9]*
+      continue
+    fi
+    e2e_fail "JACK server did not start"
+  done
   e2e_log "JACK server $JACK_DEFAULT_SERVER"
 }
 
