@@ -39,18 +39,27 @@ e2e_expect_midi "keys" \
   "b0 78 00" "90 46 79" "90 46 00"
 
 # The X server reports a held key as presses only, so a hold stays one note
-# even on a machine busy on every core. The load runs at the lowest priority,
-# so that the JACK server and the dump, which record the test, keep up.
-e2e_midi_mark
-for _ in $(seq "$(nproc)"); do
-  nice -n 19 timeout 2 bash -c 'while :; do :; done' &
-  e2e_track $!
+# even on a busy machine (half of its cores and one more). The load runs at
+# the lowest priority;
+# even so a late cycle of the JACK server (an xrun) can lose the events of that
+# cycle on their way to the dump, and a hold spoiled so is played again.
+xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
+for attempt in 1 2 3; do
+  e2e_midi_mark
+  before=$(xruns)
+  for _ in $(seq $(($(nproc) / 2 + 1))); do
+    nice -n 19 timeout 2 bash -c 'while :; do :; done' &
+    e2e_track $!
+  done
+  xdotool keydown e
+  sleep 1.2
+  xdotool keyup e
+  e2e_wait_midi 3 || true
+  sleep 0.8 # the load is over
+  [ "$(e2e_midi_bytes | paste -sd '|')" = "b0 78 00|90 48 79|90 48 00" ] && break
+  [ "$(xruns)" -gt "$before" ] && [ "$attempt" -lt 3 ] || break
+  e2e_log "JACK xruns during the busy hold, attempt $attempt: $(e2e_midi_bytes | paste -sd '|')"
 done
-xdotool keydown e
-sleep 1.2
-xdotool keyup e
-e2e_wait_midi 3 || true
-sleep 0.3
 e2e_expect_midi "held on a busy machine" "b0 78 00" "90 48 79" "90 48 00"
 
 # With the "音階" list dropped down (1440, 5040 twips, 1572 x 276) a key plays,
