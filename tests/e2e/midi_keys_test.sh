@@ -92,13 +92,14 @@ e2e_expect_midi "menu opened with Q held" "b0 78 00" "90 46 79" "90 46 00"
 e2e_need xev
 xev -name kv-other >/dev/null 2>&1 &
 e2e_track $!
-e2e_wait_for 10 xdotool search --name '^kv-other$' || e2e_fail "no other window"
-OTHER=$(xdotool search --name '^kv-other$' | head -n 1)
+e2e_wait_for 10 xdotool search --onlyvisible --name '^kv-other$' || e2e_fail "no other window"
+OTHER=$(xdotool search --onlyvisible --name '^kv-other$' | head -n 1)
 e2e_focus "$KV_WIN"
 e2e_midi_mark
 xdotool keydown w
 sleep 0.2
 e2e_focus "$OTHER"
+[ "$(xdotool getwindowfocus)" = "$OTHER" ] || e2e_fail "the other window did not get the focus"
 e2e_wait_midi 3 || true
 xdotool keyup w
 sleep 0.3
