@@ -67,3 +67,9 @@ run_bench bench_scorefile
 run_bench bench_interchange_midi
 run_bench bench_musicxml
 echo
+
+# Key press to sound out of the sound server, beside VMPK (installed by the
+# script itself when missing), and on a JACK server with a 128-frame period.
+section "Key press to sound (bench/sound_latency.sh)"
+bash "$ROOT/bench/sound_latency.sh" "$BUILD/bin/kelvitan" "${KELVITAN_BENCH_PRESSES:-30}" 4 2>/dev/null ||
+  row "sound_latency" "failed"

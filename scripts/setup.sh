@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
-  libfluidsynth-dev fluid-soundfont-gm librtmidi-dev
+  libfluidsynth-dev fluid-soundfont-gm librtmidi-dev libjack-jackd2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-ipafont-gothic qt6-translations-l10n
   # sanitizer and fuzz builds

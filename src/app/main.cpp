@@ -37,7 +37,9 @@ struct Options {
     bool midiVirtual = false;
     bool listPorts = false;
     QString soundfont;
+    int audioBuffer = SynthOptions::kDefaultPulseBuffer;
     QString file;
+    QString error; // a value the program cannot use, said in one line
 };
 
 Options parseOptions(const QApplication& app) {
@@ -61,7 +63,16 @@ Options parseOptions(const QApplication& app) {
     QCommandLineOption sf(QStringLiteral("soundfont"),
                           QStringLiteral("Use the SoundFont FILE for the built-in synthesizer."),
                           QStringLiteral("FILE"));
-    parser.addOptions({port, virt, list, sf, in});
+    QCommandLineOption buffer(
+        QStringLiteral("audio-buffer"),
+        QStringLiteral("Buffer FRAMES frames (%1 to %2, default %3) of the built-in synthesizer's "
+                       "sound in PulseAudio. Fewer frames sound sooner but may drop out on a busy "
+                       "machine. A running JACK server is used in its stead, at its own period.")
+            .arg(SynthOptions::kMinPulseBuffer)
+            .arg(SynthOptions::kMaxPulseBuffer)
+            .arg(SynthOptions::kDefaultPulseBuffer),
+        QStringLiteral("FRAMES"));
+    parser.addOptions({port, virt, list, sf, in, buffer});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("A score file to open, or a MIDI or MusicXML file to import."),
@@ -73,6 +84,17 @@ Options parseOptions(const QApplication& app) {
     o.midiVirtual = parser.isSet(virt);
     o.listPorts = parser.isSet(list);
     o.soundfont = parser.value(sf);
+    if (parser.isSet(buffer)) {
+        bool ok = false;
+        o.audioBuffer = parser.value(buffer).toInt(&ok);
+        if (!ok || o.audioBuffer < SynthOptions::kMinPulseBuffer ||
+            o.audioBuffer > SynthOptions::kMaxPulseBuffer)
+            o.error = QStringLiteral("--audio-buffer takes a number of frames from %1 to %2, not "
+                                     "\"%3\".")
+                          .arg(SynthOptions::kMinPulseBuffer)
+                          .arg(SynthOptions::kMaxPulseBuffer)
+                          .arg(parser.value(buffer));
+    }
     if (!parser.positionalArguments().isEmpty())
         o.file = parser.positionalArguments().constFirst();
     return o;
@@ -91,6 +113,7 @@ std::unique_ptr<MidiOutput> makeOutput(const Options& o) {
         return RtMidiOutput::virtualPort(QStringLiteral("Kelvitan"));
     SynthOptions synth = defaultSynth();
     synth.soundfont = o.soundfont;
+    synth.pulseBufferFrames = o.audioBuffer;
     return std::make_unique<FluidSynthOutput>(synth);
 }
 
@@ -125,6 +148,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
     const Options options = parseOptions(app);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "kelvitan: %s\n", options.error.toLocal8Bit().constData());
+        return 2;
+    }
 
     if (options.listPorts) {
         std::printf("MIDI outputs (--midi-port):\n");
@@ -186,5 +213,9 @@ int main(int argc, char** argv) {
         whenNoDialog(&window, [&window, path] { window.openFile(path); });
     });
     handOver.listen();
-    return app.exec();
+    const int rc = app.exec();
+    // The window is gone and the output silent: a new start may run now, while
+    // the output closes (through JACK that takes a second or more).
+    lock.reset();
+    return rc;
 }

@@ -12,6 +12,7 @@
 #include "midiapi/keyfilter.h"
 #include "midiapi/midiinput.h"
 #include "midiapi/midioutput.h"
+#include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
 #include "perform/modelperformance.h"
@@ -113,6 +114,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     keys_ = std::make_unique<KeyFilter>(this);
     connect(keys_.get(), &KeyFilter::keyDown, this, &MainWindow::keyDown);
     connect(keys_.get(), &KeyFilter::keyUp, this, &MainWindow::keyUp);
+    connect(keys_.get(), &KeyFilter::keyboardLost, this, [this] { live_.letGo(); });
+    live_.setPendingReleases([this] { keys_->flushRelease(); });
 
     // The status bar adds its own height below the client, which keeps its size.
     statusbar_ = new QStatusBar(this);
@@ -142,6 +145,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 
 MainWindow::~MainWindow() {
     shutdown();
+    platform_.output->close();
 }
 
 void MainWindow::buildTitle(QWidget* central) {
@@ -240,6 +244,11 @@ void MainWindow::startup() {
     model_->hscmohanlong()->setMaximum(7200);
     model_->hscmohanlong()->setValue(3600);
     out.send(midimsg::programChange(instruments()[0].program));
+    if (const QString used = outputSummary(out); !used.isEmpty()) {
+        auto* label = new QLabel(used, statusbar_);
+        label->setObjectName(QStringLiteral("outputlabel"));
+        statusbar_->addPermanentWidget(label);
+    }
     startupCompleted_ = true;
 }
 
@@ -310,8 +319,9 @@ void MainWindow::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // Silence now; closing the output, which may be slow, waits until the
+    // window is gone (the destructor).
     platform_.output->reset();
-    platform_.output->close();
 }
 
 } // namespace kelvitan

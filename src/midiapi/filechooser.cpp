@@ -31,6 +31,8 @@ QString DialogFileChooser::filedialog(QWidget* owner, const QString& title,
     dialog.setFileMode(QFileDialog::AnyFile); // a new name is allowed
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // The descriptions name their patterns already; Qt's own would repeat them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     if (!initialName.isEmpty())
         dialog.selectFile(initialName);
     if (dialog.exec() != QDialog::Accepted)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fluidsynth.h>
 #include <future>
+#include <jack/jack.h>
 #include <mutex>
 
 #ifndef KELVITAN_SOUNDFONT_DIRS
@@ -19,16 +20,46 @@ namespace {
 
 // The buffer each driver asks for. A sound card through ALSA keeps up with
 // three periods of 64 frames (4 ms at 48 kHz; two underrun on many devices).
-// A PulseAudio server schedules its sinks more coarsely: below about 1024
-// frames a held note crackles there (measured on a software sink: 17 to 190
-// dropouts a second at 192 frames, some at 768, none at 1024), so it gets two
-// periods of 512 (21 ms). JACK uses its own buffer.
+// FluidSynth's PulseAudio driver gives the stream one period as its whole
+// buffer (it ignores audio.periods), and a PulseAudio server schedules its
+// sinks coarsely: on a loaded machine held notes drop out at 512 frames in
+// about half the runs, and not at 1024, the default (21 ms). JACK runs at its
+// server's period.
 struct Driver {
     const char* name;
     int periodSize;
     int periods;
 };
-constexpr Driver kDrivers[] = {{"pulseaudio", 512, 2}, {"jack", 64, 3}, {"alsa", 64, 3}};
+constexpr Driver kJack{"jack", 64, 3};
+constexpr Driver kAlsa{"alsa", 64, 3};
+
+// A JACK server that already runs: its period and rate. libjack reports a
+// missing server on stderr itself; here that is no error, so it stays quiet.
+struct JackServer {
+    bool running = false;
+    int periodFrames = 0;
+    double rate = 0.0;
+};
+
+void quiet(const char*) {}
+
+JackServer probeJackServer() {
+    JackServer server;
+    void (*const oldError)(const char*) = jack_error_callback;
+    void (*const oldInfo)(const char*) = jack_info_callback;
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    if (jack_client_t* probe = jack_client_open("kelvitan-probe", JackNoStartServer, &status)) {
+        server.running = true;
+        server.periodFrames = static_cast<int>(jack_get_buffer_size(probe));
+        server.rate = jack_get_sample_rate(probe);
+        jack_client_close(probe);
+    }
+    jack_set_error_function(oldError);
+    jack_set_info_function(oldInfo);
+    return server;
+}
 
 // Trying the JACK driver must use a running server, never start one of its own
 // behind the user's back.
@@ -157,6 +188,7 @@ struct FluidSynthOutput::Impl {
     fluid_audio_driver_t* driver = nullptr;
     QString soundfont;
     QString driverName;
+    int frames = 0;
     double latencyMs = 0.0;
     // The synth and its SoundFont, made ahead on a worker by prepare().
     std::future<OpenResult> prepared;
@@ -176,6 +208,7 @@ struct FluidSynthOutput::Impl {
         synth = nullptr;
         settings = nullptr;
         driverName.clear();
+        frames = 0;
         latencyMs = 0.0;
     }
 };
@@ -221,6 +254,7 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     // Unset in builds without these drivers; that is fine.
     fluid_settings_setint(settings, "audio.pulseaudio.adjust-latency", 0);
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+    fluid_settings_setstr(settings, "audio.jack.id", "Kelvitan");
 
     synth = new_fluid_synth(settings);
     if (!synth) {
@@ -248,37 +282,53 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
 
 OpenResult FluidSynthOutput::Impl::startDriver() {
     LogCaptureScope log;
-    if (options.audio) {
-        QStringList tried;
-        log.take();
-        for (const Driver& candidate : kDrivers) {
-            const char* name = candidate.name;
-            fluid_settings_setstr(settings, "audio.driver", name);
-            fluid_settings_setint(settings, "audio.period-size", candidate.periodSize);
-            fluid_settings_setint(settings, "audio.periods", candidate.periods);
-            driver = new_fluid_audio_driver(settings, synth);
-            const QString why = log.take();
-            if (driver) {
-                driverName = QString::fromLatin1(name);
-                break;
-            }
-            tried << QStringLiteral("%1: %2").arg(
-                QString::fromLatin1(name), why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+    if (!options.audio)
+        return {true, {}};
+    const JackServer jack = probeJackServer();
+    const int pulseFrames = std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
+                                       SynthOptions::kMaxPulseBuffer);
+    const Driver pulse{"pulseaudio", pulseFrames, 2};
+    QStringList tried;
+    log.take();
+    for (const Driver& candidate : {kJack, pulse, kAlsa}) {
+        const char* name = candidate.name;
+        if (candidate.name == kJack.name && !jack.running) {
+            tried << QStringLiteral("jack: JACKサーバーが動いていません");
+            continue;
         }
-        if (!driver) {
-            free();
-            return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
-                               .arg(tried.join(u'\n'))};
+        fluid_settings_setstr(settings, "audio.driver", name);
+        fluid_settings_setint(settings, "audio.period-size", candidate.periodSize);
+        fluid_settings_setint(settings, "audio.periods", candidate.periods);
+        driver = new_fluid_audio_driver(settings, synth);
+        const QString why = log.take();
+        if (driver) {
+            driverName = QString::fromLatin1(name);
+            break;
         }
-        int periodSize = 0;
-        int periods = 0;
-        double rate = 0.0;
-        fluid_settings_getint(settings, "audio.period-size", &periodSize);
-        fluid_settings_getint(settings, "audio.periods", &periods);
-        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
-        if (rate > 0.0)
-            latencyMs = 1000.0 * periodSize * periods / rate;
+        tried << QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
+                                              why.isEmpty() ? QStringLiteral("(理由不明)") : why);
     }
+    if (!driver) {
+        free();
+        return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
+                           .arg(tried.join(u'\n'))};
+    }
+    int periodSize = 0;
+    int periods = 0;
+    double rate = 0.0;
+    fluid_settings_getint(settings, "audio.period-size", &periodSize);
+    fluid_settings_getint(settings, "audio.periods", &periods);
+    fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+    if (driverName == QLatin1String("jack")) {
+        frames = jack.periodFrames;
+        rate = jack.rate;
+    } else if (driverName == QLatin1String("pulseaudio")) {
+        frames = periodSize; // the stream's whole buffer
+    } else {
+        frames = periodSize * periods;
+    }
+    if (rate > 0.0)
+        latencyMs = 1000.0 * frames / rate;
     return {true, {}};
 }
 
@@ -361,6 +411,10 @@ QString FluidSynthOutput::soundfontPath() const {
 
 QString FluidSynthOutput::driverName() const {
     return d_->driverName;
+}
+
+int FluidSynthOutput::bufferFrames() const {
+    return d_->frames;
 }
 
 double FluidSynthOutput::bufferLatencyMs() const {

@@ -15,6 +15,12 @@ struct SynthOptions {
     // The program channel 1 starts with. Its samples are read with the
     // SoundFont, so the first program change finds them ready.
     int firstProgram = 0;
+    // The frames PulseAudio buffers for the synth; JACK runs at its server's
+    // period, ALSA at its own small buffer.
+    int pulseBufferFrames = kDefaultPulseBuffer;
+    static constexpr int kDefaultPulseBuffer = 1024;
+    static constexpr int kMinPulseBuffer = 64;
+    static constexpr int kMaxPulseBuffer = 4096;
 };
 
 // The SoundFont the built-in synth would load: the given file if it exists (no
@@ -23,7 +29,8 @@ struct SynthOptions {
 QString findSoundFont(const QString& explicitPath);
 
 // The built-in synthesizer: FluidSynth with a General MIDI SoundFont, playing
-// through the first audio driver that opens.
+// through the first audio driver that opens: a JACK server already running
+// (the low-latency path), else PulseAudio, else ALSA.
 class FluidSynthOutput final : public MidiOutput {
   public:
     explicit FluidSynthOutput(SynthOptions options = {});
@@ -43,7 +50,8 @@ class FluidSynthOutput final : public MidiOutput {
     QString soundfontPath() const;
     // The audio driver that opened; empty without one.
     QString driverName() const;
-    // The driver's buffering as granted: period size x periods / rate.
+    // The driver's buffering as the sound server was given it.
+    int bufferFrames() const;
     double bufferLatencyMs() const;
     // Without an audio driver: the next frames of sound, interleaved stereo.
     // Empty while not open or while a driver renders.

@@ -1,9 +1,12 @@
 #include "keyfilter.h"
 
+#include "x11autorepeat.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QWidget>
 #include <QWindow>
 #include <array>
@@ -74,7 +77,8 @@ int virtualKeyOf(const QKeyEvent& event) {
 
 KeyFilter::KeyFilter(QWidget* window, QObject* parent)
     : QObject(parent), window_(window),
-      pairRepeats_(QGuiApplication::platformName() == QLatin1String("xcb")) {
+      pairRepeats_(QGuiApplication::platformName() == QLatin1String("xcb") &&
+                   !requestDetectableAutoRepeat()) {
     held_.timer.setSingleShot(true);
     held_.timer.setInterval(kRepeatGrace);
     connect(&held_.timer, &QTimer::timeout, this, [this] { emit keyUp(held_.code); });
@@ -86,14 +90,43 @@ KeyFilter::~KeyFilter() {
         qApp->removeEventFilter(this);
 }
 
-bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+bool KeyFilter::isListPopup(const QWidget* popup) const {
+    // A menu takes the keyboard for its own items; a list's popup is still
+    // part of the window's controls.
+    if (qobject_cast<const QMenu*>(popup))
         return false;
+    for (const QWidget* w = popup->parentWidget(); w; w = w->parentWidget())
+        if (w == window_)
+            return true;
+    return false;
+}
+
+bool KeyFilter::hearsKeysOf(QObject* watched) const {
     // A key event reaches the window first and then each widget it is passed
     // to; taking it only at the window sees it once, and never while another
-    // window (a dialog, a menu) has the keyboard.
-    if (watched != window_->windowHandle())
+    // window (a dialog, a menu) has the keyboard. An open list grabs the
+    // keyboard for its own popup window, which is heard as the window itself.
+    if (watched == window_->windowHandle())
+        return true;
+    const QWidget* popup = QApplication::activePopupWidget();
+    return popup && watched == popup->windowHandle() && isListPopup(popup);
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::WindowDeactivate && watched == window_) {
+        loseKeyboard();
+        return false;
+    }
+    if (type == QEvent::Show && watched->isWidgetType()) {
+        const auto* w = static_cast<const QWidget*>(watched);
+        if (w->windowType() == Qt::Popup && !isListPopup(w))
+            loseKeyboard();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    if (!hearsKeysOf(watched))
         return false;
     if (!preview_) {
         // Without preview the window hears keys only while no control has the
@@ -108,6 +141,9 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (code == 0)
         return false;
     if (type == QEvent::KeyPress) {
+        if (!down_.contains(code))
+            down_.append(code);
+        cut_.removeAll(code);
         if (held_.active() && held_.code == code && pairsWithRelease(*key)) {
             // The release just before was the first half of an auto-repeat.
             held_.timer.stop();
@@ -118,6 +154,9 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
         emit keyDown(code);
     } else if (!key->isAutoRepeat()) {
         // An auto-repeated release is half of a repeat, not the key let go.
+        down_.removeAll(code);
+        if (cut_.removeAll(code) > 0)
+            return false; // its note already ended when the keyboard went away
         flushRelease();
         // Esc plays nothing, and its release must stop a model performance in
         // the very pass that delivers it: it is never held back.
@@ -130,6 +169,16 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return false;
+}
+
+void KeyFilter::loseKeyboard() {
+    // A release already in hand is a real one and counts as such.
+    flushRelease();
+    if (down_.isEmpty())
+        return;
+    cut_ = down_;
+    down_.clear();
+    emit keyboardLost();
 }
 
 bool KeyFilter::pairsWithRelease(const QKeyEvent& press) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -31,26 +32,37 @@ class KeyFilter final : public QObject {
     // With preview off, keys count only while no control has the focus.
     void setPreview(bool on) { preview_ = on; }
     bool preview() const { return preview_; }
-    // Whether releases wait for the press of an auto-repeat pair (on by
-    // itself where the platform repeats that way, X11).
+    // Whether releases wait for the press of an auto-repeat pair: on by
+    // itself only on an X server that refused detectable auto-repeat.
     void setPairRepeats(bool on) { pairRepeats_ = on; }
+    bool pairRepeats() const { return pairRepeats_; }
+    // Sends a release still waiting for its pair now, so that it cannot fall
+    // after a note that follows (the model performance calls this between notes).
+    void flushRelease();
 
   signals:
     void keyDown(int virtualKey);
     void keyUp(int virtualKey);
+    // The window no longer gets the keyboard (it was deactivated, or a menu or
+    // another popup took the keys): a held key's release will go elsewhere.
+    void keyboardLost();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // On X11 a held key repeats as release + press pairs, and Qt tells them
-    // from a real release only if the press has already arrived; on a busy
-    // machine it has not. So a release waits this long for its press, which
-    // shares its timestamp; a held note never breaks and a real release is
-    // heard a few milliseconds later.
+    // Where the X server does not report a held key as presses only, it
+    // repeats as release + press pairs, and Qt tells them from a real release
+    // only if the press has already arrived; on a busy machine it has not. So
+    // there a release waits this long for its press, which shares its
+    // timestamp.
     static constexpr std::chrono::milliseconds kRepeatGrace{25};
     bool pairsWithRelease(const QKeyEvent& press) const;
-    void flushRelease();
+    // Key events of the window itself, or of a list's popup opened in it.
+    bool hearsKeysOf(QObject* watched) const;
+    // A popup of the window whose keys are previewed too: a list's, not a menu.
+    bool isListPopup(const QWidget* popup) const;
+    void loseKeyboard();
 
     struct HeldRelease {
         int code = 0;
@@ -63,6 +75,10 @@ class KeyFilter final : public QObject {
     bool preview_ = false;
     bool pairRepeats_;
     HeldRelease held_;
+    // Keys pressed and not yet released; those held when the keyboard went
+    // elsewhere, whose release (if it comes back here) is no new release.
+    QList<int> down_;
+    QList<int> cut_;
 };
 
 } // namespace kelvitan

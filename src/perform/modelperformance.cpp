@@ -12,11 +12,13 @@
 #include "view/twips.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace kelvitan {
 
@@ -39,11 +41,16 @@ ModelPerformance::ModelPerformance(QWidget* parent, GridOps& ops, Score& score, 
     label4_->setGeometry(fromTwips(6720, 5040, 2412, 252));
     label2_->setObjectName(QStringLiteral("Label2"));
     label2_->setGeometry(fromTwips(6720, 5280, 2412, 252));
-    // Sixteen full-width characters span the label only at ten pixels each;
-    // at the default size "長い" would fall off its end.
-    QFont small = label2_->font();
-    small.setPixelSize(label2_->width() / 16);
-    label2_->setFont(small);
+    // In the window's default font sixteen full-width characters are wider
+    // than the label: they stand a little closer, so that "長い" stays inside.
+    const QFontMetrics fm(label2_->font());
+    const qsizetype chars = label2_->text().size();
+    const int over = fm.horizontalAdvance(label2_->text()) - label2_->width();
+    if (over > 0 && chars > 0) {
+        QFont closer = label2_->font();
+        closer.setLetterSpacing(QFont::AbsoluteSpacing, -std::ceil(double(over) / double(chars)));
+        label2_->setFont(closer);
+    }
 
     hscmohanlong_->setObjectName(QStringLiteral("hscmohanlong"));
     hscmohanlong_->setGeometry(fromTwips(6720, 5520, 2055, 255));
@@ -125,6 +132,7 @@ void ModelPerformance::mohanClick() {
         ops_.markplayed(i);
         score_.fumenno = i + 1;
         clock_.runPendingEvents();
+        live_.sendPendingReleases();
 
         if (const auto how = endingAsked()) {
             finishEarly(*how);

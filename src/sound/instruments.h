@@ -11,11 +11,11 @@ struct Instrument {
     int program;
 };
 
-// The organ is program 3 counted from 0 on purpose: that is the sound the
-// program has always had, not one of the GM organs.
+// General MIDI programs counted from 0. The organ is the Reed Organ, the organ
+// of school music rooms; its tone holds as long as the key does.
 inline const std::array<Instrument, 3>& instruments() {
     static const std::array<Instrument, 3> table{{
-        {"organ", QStringLiteral("オルガン"), 3},
+        {"organ", QStringLiteral("オルガン"), 20},
         {"piano", QStringLiteral("ピアノ"), 0},
         {"guiter", QStringLiteral("ギター"), 24},
     }};

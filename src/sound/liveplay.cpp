@@ -86,4 +86,14 @@ std::optional<KeyRelease> LivePlay::keyRelease(int virtualKey) {
     return r;
 }
 
+void LivePlay::letGo() {
+    // A MIDI key's release still comes through its port; only a computer key's goes
+    // to whatever took the keyboard.
+    if (lastkey < 0 || midiSounding_)
+        return;
+    out_->send(midimsg::noteOff(basenote + lastkey));
+    lastkey = -1;
+    sounding_ = -1;
+}
+
 } // namespace kelvitan

@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kelvitan {
@@ -33,6 +34,17 @@ class LivePlay {
     void keyPress(int virtualKey);
     // The release's key and pitch characters, or nothing for a key that plays nothing.
     std::optional<KeyRelease> keyRelease(int virtualKey);
+    // The window lost the keyboard with a key down: the sounding note ends as
+    // on its release, but there is no release to hand on.
+    void letGo();
+
+    // Releases the key path still holds back are sent through this before the
+    // model performance's next note, so a key's note off never falls inside it.
+    void setPendingReleases(std::function<void()> send) { pendingReleases_ = std::move(send); }
+    void sendPendingReleases() {
+        if (pendingReleases_)
+            pendingReleases_();
+    }
 
     // A MIDI note sounds at its own pitch and velocity; it counts as the key of
     // its folded index.
@@ -57,6 +69,7 @@ class LivePlay {
     // The note the last press started, as long as lastkey still says it sounds.
     int sounding_ = -1;
     bool midiSounding_ = false;
+    std::function<void()> pendingReleases_;
 };
 
 } // namespace kelvitan

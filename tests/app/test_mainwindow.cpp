@@ -9,6 +9,7 @@
 #include "view/notegrid.h"
 #include "windowfixture.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -51,7 +53,7 @@ TEST(MainWindowStartup, AfterANormalStart) {
     EXPECT_EQ(w.windowTitle(), "Kelvitan");
     EXPECT_TRUE(f.prompter.reports.isEmpty());
     EXPECT_EQ(f.out.opens, 1);
-    EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(3)}));
+    EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(20)}));
     EXPECT_TRUE(w.startupCompleted());
     EXPECT_EQ(w.live().basenote, 60);
     EXPECT_EQ(w.live().lastkey, -1);
@@ -181,6 +183,12 @@ TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {
           {P, Qt::Key_E, none, true},
           {R, Qt::Key_E, none, false}},
          {midimsg::allSoundOff, midimsg::noteOn(72), midimsg::noteOff(72)}},
+        {"held E reported as presses only (detectable auto-repeat)",
+         {{P, Qt::Key_E, none, false},
+          {P, Qt::Key_E, none, false},
+          {P, Qt::Key_E, none, false},
+          {R, Qt::Key_E, none, false}},
+         {midimsg::allSoundOff, midimsg::noteOn(72), midimsg::noteOff(72)}},
         {"E then R while holding E, release E, R repeats",
          {{P, Qt::Key_E, none, false},
           {P, Qt::Key_R, none, false},
@@ -282,7 +290,7 @@ TEST(MainWindowMenus, InstrumentItemsMoveTheCheckAndSendTheirProgram) {
     m.organ->trigger();
     m.guiter->trigger();
     EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(0), midimsg::programChange(0),
-                                    midimsg::programChange(24), midimsg::programChange(3),
+                                    midimsg::programChange(24), midimsg::programChange(20),
                                     midimsg::programChange(24)}));
     EXPECT_FALSE(m.organ->isChecked());
     EXPECT_FALSE(m.piano->isChecked());
@@ -304,8 +312,10 @@ TEST(MainWindowMenus, EndAndClosingShutDownWithoutAQuestion) {
             f.window->close();
         EXPECT_FALSE(f.window->isVisible());
         EXPECT_EQ(f.out.resets, 1);
-        EXPECT_EQ(f.out.closes, 1);
+        EXPECT_EQ(f.out.closes, 0); // silent at once; closed once the window is gone
         EXPECT_TRUE(f.prompter.questions.isEmpty());
+        f.window.reset();
+        EXPECT_EQ(f.out.closes, 1);
     }
 }
 
@@ -359,7 +369,6 @@ TEST(MainWindowPerformances, ClosingDuringAModelPerformanceEndsTheNoteThenShutsD
     EXPECT_FALSE(f.window->isVisible());
     EXPECT_TRUE(f.prompter.reports.isEmpty());
     EXPECT_EQ(f.out.resets, 1);
-    EXPECT_EQ(f.out.closes, 1);
     // Only the note that was sounding was played to its end.
     EXPECT_EQ(std::count(f.out.messages.begin(), f.out.messages.end(), midimsg::noteOn(74)), 0);
 }
@@ -382,4 +391,109 @@ TEST(MainWindowMenus, KeysAreSilentWhileTheAboutBoxIsOpen) {
     EXPECT_TRUE(f.out.messages.empty());
     QTest::keyPress(f.win(), Qt::Key_E); // and they sound again once it is closed
     EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(72)}));
+}
+
+// Four equal notes, and "E" tapped while the pass after note 1 runs, through the
+// window's own key path; once with releases held back for a repeat press (an X
+// server without detectable auto-repeat), once as a release comes elsewhere.
+TEST(MainWindowPerformances, AKeyTappedBetweenModelNotesEndsBeforeTheNextNoteBegins) {
+    for (bool pairRepeats : {true, false}) {
+        SCOPED_TRACE(pairRepeats ? "releases held back" : "releases at once");
+        WindowFixture f;
+        f.start();
+        f.window->keys().setPairRepeats(pairRepeats);
+        loadNotes(*f.window, "EEEE");
+        f.out.clockMs = [&f] { return f.clock.ms(); };
+        bool tapped = false;
+        f.clock.duringWait = [&](std::int64_t, std::int64_t) {
+            if (tapped)
+                return;
+            tapped = true; // queued now, delivered in the pass after note 1
+            QCoreApplication::postEvent(f.win(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                f.win(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_E, Qt::NoModifier));
+        };
+        f.out.timed.clear();
+        f.window->model().cmdmohan()->click();
+
+        using Sent = RecordingMidiOutput::Sent;
+        const auto on = midimsg::noteOn(72);
+        const auto off = midimsg::noteOff(72);
+        const auto cut = midimsg::allSoundOff;
+        const std::vector<std::pair<std::uint32_t, std::int64_t>> expected{
+            {on, 0},    {cut, 900},  {cut, 900}, {on, 900},   {off, 900}, // note 1, the key
+            {on, 900},  {cut, 1800},                                      // note 2, whole
+            {on, 1800}, {cut, 2700}, {on, 2700}, {cut, 3600}, {cut, 3600}};
+        std::vector<std::pair<std::uint32_t, std::int64_t>> got;
+        for (const Sent& s : f.out.timed)
+            got.emplace_back(s.message, s.atMs);
+        EXPECT_EQ(got, expected);
+        // Nothing of the key comes later, however long the loop runs on.
+        QTest::qWait(60);
+        EXPECT_EQ(f.out.timed.size(), expected.size());
+    }
+}
+
+TEST(MainWindowKeys, KeysPlayWhileAListsPopupIsOpenAndItStillGetsItsKeys) {
+    WindowFixture f;
+    f.start();
+    QComboBox* onkai = f.window->editor().cmbonkai(); // "音階"
+    onkai->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    // The list grabs the keyboard: keys come to its own window.
+    QTest::keyPress(popup->windowHandle(), Qt::Key_E);
+    QTest::keyRelease(popup->windowHandle(), Qt::Key_E);
+    EXPECT_EQ(f.out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(72), midimsg::noteOff(72)}));
+    const int row = onkai->view()->currentIndex().row();
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(onkai->currentIndex(), row + 1);
+}
+
+// A key held while the keyboard goes elsewhere: its release would never come
+// back, so its note ends at once; the practice does not count it as played.
+TEST(MainWindowKeys, AHeldKeyEndsWhenAMenuOrAnotherWindowTakesTheKeyboard) {
+    const std::function<void(WindowFixture&, QWidget&)> takeKeyboard[] = {
+        [](WindowFixture& f, QWidget&) {
+            QMenu* file = f.window->menus().file;
+            file->popup(f.window->mapToGlobal(QPoint(10, 10)));
+            EXPECT_TRUE(file->isVisible());
+        },
+        [](WindowFixture&, QWidget& other) {
+            other.show();
+            other.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+        },
+    };
+    for (const auto& take : takeKeyboard) {
+        WindowFixture f;
+        f.start();
+        loadNotes(*f.window, "QT");
+        f.window->practice().cmdstart()->click();
+        ASSERT_TRUE(f.window->practice().playing);
+        f.out.messages.clear();
+        QWidget other;
+        f.press(Qt::Key_Q);
+        take(f, other);
+        EXPECT_EQ(f.out.messages,
+                  (Msgs{midimsg::allSoundOff, midimsg::noteOn(70), midimsg::noteOff(70)}));
+        EXPECT_EQ(f.window->score().fumenno, 1);
+
+        // Back in the window, the release of that key is no release any more.
+        if (QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            open->close();
+        other.close();
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        f.release(Qt::Key_Q);
+        EXPECT_EQ(f.out.messages.size(), 3u);
+        EXPECT_EQ(f.window->score().fumenno, 1);
+        f.press(Qt::Key_Q); // a new press plays and counts again
+        f.release(Qt::Key_Q);
+        EXPECT_EQ(f.window->score().fumenno, 2);
+    }
 }

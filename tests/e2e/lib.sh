@@ -128,14 +128,15 @@ e2e_start_xvfb() {
 }
 
 # A PulseAudio server of the test's own, with one null sink "kv" whose monitor the
-# test records from. It runs in the foreground as a child of the test.
+# test records from. It runs in the foreground as a child of the test; its log
+# ($E2E_DIR/pulse.log) tells the buffer each stream asked for.
 e2e_start_pulse() {
   e2e_need pulseaudio pactl parec
   local d=$E2E_DIR/pulse
   mkdir -p -m 700 "$d" "$d/home" "$d/run"
   HOME=$d/home XDG_RUNTIME_DIR=$d/run PULSE_RUNTIME_PATH=$d/run PULSE_STATE_PATH=$d/state \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    --system=false --disable-shm=yes \
+    --system=false --disable-shm=yes --log-level=info --realtime=yes --high-priority=yes \
     -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
     -L "module-null-sink sink_name=kv rate=48000 channels=2" \
     -L "module-always-sink" >"$E2E_DIR/pulse.log" 2>&1 &
@@ -148,14 +149,38 @@ e2e_start_pulse() {
 
 # A JACK server with the dummy driver; clients find it through JACK_DEFAULT_SERVER.
 # A short period keeps the time stamps of MIDI events fine-grained.
+# JACK keeps a machine-wide table of eight servers, and a server that does not
+# get to unregister (killed on a stalled machine) keeps its entry until one of
+# the same name starts. So the servers take the names of eight slots, each held
+# by a lock while its test runs, and a dead one's entry is taken over.
 e2e_start_jack() {
-  e2e_need jackd jack_lsp jack_connect jack_midi_dump
-  export JACK_DEFAULT_SERVER=kelvitan-e2e-$$
+  e2e_need jackd jack_lsp jack_connect jack_midi_dump flock
+  local slot
+  for slot in 0 1 2 3 4 5 6 7 -; do
+    [ "$slot" != - ] || e2e_fail "all eight JACK server slots are taken"
+    exec {E2E_JACK_LOCK}>"${TMPDIR:-/tmp}/kelvitan-e2e-jack-$slot.lock"
+    flock -n "$E2E_JACK_LOCK" && break
+    exec {E2E_JACK_LOCK}>&-
+  done
+  export JACK_DEFAULT_SERVER=kelvitan-e2e-$slot
   export JACK_NO_AUDIO_RESERVATION=1
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
-    >"$E2E_DIR/jack.log" 2>&1 &
-  e2e_track $!
-  e2e_wait_for 10 timeout 5 jack_lsp || e2e_fail "JACK server did not start"
+  local attempt pid
+  for attempt in 1 2; do
+    jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-128}" \
+      >"$E2E_DIR/jack.log" 2>&1 &
+    pid=$!
+    e2e_track "$pid"
+    e2e_wait_for 10 timeout 5 jack_lsp && break
+    # A table full of dead servers' entries (left by servers of other names)
+    # is thrown away, but only while no JACK server runs on the machine at all.
+    if [ "$attempt" -eq 1 ] && grep -q "Too many servers" "$E2E_DIR/jack.log" &&
+      ! pgrep -x jackd >/dev/null; then
+      e2e_log "JACK's server table is full of dead servers; clearing it"
+      rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]*-[0-9]*
+      continue
+    fi
+    e2e_fail "JACK server did not start"
+  done
   e2e_log "JACK server $JACK_DEFAULT_SERVER"
 }
 

@@ -68,4 +68,26 @@ close_box "interruption"
 sleep 0.3
 e2e_expect_midi "stopped by Esc" "90 48 79" "b0 78 00" "90 3c 00"
 
+# Four equal notes at a whole note of 3600 ms (900 ms each), and "e" tapped
+# 0.3 s into the first: the key sounds in the pass after note 1, its note off
+# comes before note 2 begins, and note 2 plays to its end.
+FOUR=$E2E_DIR/four.txt
+e2e_write_score "$FOUR" "  3600よっつ" "E04  あ" "E04  い" "E04  う" "E04  え"
+e2e_stop "$KV_PID"
+e2e_start_program --midi-virtual "$FOUR"
+e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -i kelvitan" || e2e_fail "no MIDI port"
+timeout 5 jack_connect "$(timeout 5 jack_lsp | grep -i kelvitan | head -n 1)" kvdump:input
+sleep 0.5
+e2e_midi_mark
+e2e_focus "$KV_WIN"
+play
+e2e_wait_midi 1 || e2e_fail "the performance of four notes did not start"
+sleep 0.3
+xdotool key e
+close_box "performance of four notes"
+sleep 0.3
+e2e_expect_midi "a key tapped in note 1" "90 48 79" "b0 78 00" \
+  "b0 78 00" "90 48 79" "90 48 00" \
+  "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "b0 78 00"
+
 e2e_log "PASS"

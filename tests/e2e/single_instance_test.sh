@@ -50,9 +50,15 @@ e2e_wait_midi 3 || true
 e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
 
 # "終了", the last of the program's own items of "File", before the MIDI and MusicXML
-# items: the program ends with exit code 0.
+# items: the program ends with exit code 0. Once its
+# window is gone a new copy starts, even while the first still closes its JACK
+# client.
 e2e_open_file_menu "$KV_WIN"
 xdotool key Up Up Up Up Up Return
+e2e_wait_for 10 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
+  e2e_fail "\"終了\" left the window"
+e2e_start_program --midi-virtual
+e2e_log "a new copy starts once the window of the first is gone"
 e2e_wait_for 10 bash -c "! kill -0 $FIRST" || e2e_fail "\"終了\" did not end the program"
 rc=0
 wait "$FIRST" || rc=$?
@@ -60,12 +66,19 @@ wait "$FIRST" || rc=$?
 e2e_log "\"終了\" ended the first copy with exit code 0"
 
 # The lock goes with the copy that held it, also when that copy is killed.
-e2e_start_program --midi-virtual
 kill -KILL "$KV_PID"
 wait "$KV_PID" 2>/dev/null || true
 e2e_wait_for 5 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
   e2e_fail "the killed copy's window stays"
 e2e_start_program --midi-virtual
 e2e_log "a new copy starts after the killed one"
+
+# With a JACK server running, the built-in synthesizer plays there, at the
+# server's period, before PulseAudio.
+e2e_stop "$KV_PID"
+e2e_start_program
+e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -qx 'Kelvitan:left'" ||
+  e2e_fail "the built-in synthesizer has no JACK output: $(timeout 5 jack_lsp | paste -sd ' ')"
+e2e_log "the built-in synthesizer plays through the running JACK server"
 
 e2e_log "PASS"

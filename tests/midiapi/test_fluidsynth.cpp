@@ -12,7 +12,7 @@ namespace kelvitan {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr std::uint32_t kOrgan = 0x03C0;
+constexpr std::uint32_t kOrgan = 0x14C0;
 constexpr std::uint32_t kPiano = 0x00C0;
 constexpr std::uint32_t kGuitar = 0x18C0;
 constexpr std::uint32_t kNoteOn72 = 0x794890;
@@ -115,6 +115,18 @@ TEST(FluidSynthPrograms, EachInstrumentSoundsAndSoundsItsOwnWay) {
     EXPECT_GT(differ(piano, guitar), 1e-3);
     EXPECT_GT(differ(piano, organ), 1e-3);
     EXPECT_GT(differ(organ, guitar), 1e-3);
+}
+
+// An organ's tone holds while the key is down; a piano's dies away.
+TEST_F(OfflineSynth, TheOrganHoldsItsToneWhileTheKeyIsDown) {
+    synth.send(kOrgan);
+    synth.send(0x794390); // G4
+    synth.render(framesOf(200));
+    const double early = level(200);
+    synth.render(framesOf(1400));
+    const double late = level(200);
+    EXPECT_GT(early, 1e-2);
+    EXPECT_GT(late, early / 2) << "early " << early << ", after 1.8 s " << late;
 }
 
 TEST_F(OfflineSynth, ResetSilencesAndOpeningTwiceKeepsTheSynth) {
@@ -220,7 +232,7 @@ TEST(FluidSynthAudio, DriverFailureNamesEveryDriverTried) {
 
 } // namespace
 TEST(FluidSynthLifecycle, ASynthPreparedAheadSoundsWithItsFirstProgram) {
-    for (int program : {0, 3, 24}) {
+    for (int program : {0, 20, 24}) {
         SynthOptions options{{}, false, kRate};
         options.firstProgram = program;
         FluidSynthOutput ahead(options);

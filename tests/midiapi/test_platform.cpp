@@ -1,7 +1,13 @@
 #include "midiapi/filechooser.h"
+
 #include "midiapi/instancelock.h"
 #include "midiapi/midioutput.h"
+#include "midiapi/outputsummary.h"
 #include "midiapi/rtmidioutput.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <QDateTime>
 #include <QDir>
@@ -86,6 +92,47 @@ TEST(NameFilters, PairsDescriptionsWithPatterns) {
     EXPECT_FALSE(filterAccepts(lines[0], QStringLiteral("README")));
     EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("README")));
     EXPECT_TRUE(filterAccepts(lines[1], QStringLiteral("song.dat")));
+}
+
+// The dialog shows each description as given, without Qt's pattern after it.
+TEST(FileDialog, ShowsTheFilterAsItsDescriptionAlone) {
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+        dialog->reject();
+    });
+    DialogFileChooser chooser;
+    const QString chosen =
+        chooser.filedialog(nullptr, QStringLiteral("譜面ファイル名選択"),
+                           QStringLiteral("全てのファイル(*.*)"), QStringLiteral("*.*"), QString());
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("全てのファイル(*.*)")});
+}
+
+TEST(OutputSummary, NamesTheSoundServerAndTheBufferItWasGiven) {
+    const struct {
+        const char* driver;
+        int frames;
+        double ms;
+        const char* expected;
+    } cases[] = {
+        {"pulseaudio", 1024, 1024 / 48.0, "内蔵シンセサイザー: PulseAudio 1024フレーム 21.3 ms"},
+        {"jack", 128, 128 / 48.0, "内蔵シンセサイザー: JACK 128フレーム 2.7 ms"},
+        {"alsa", 192, 4.0, "内蔵シンセサイザー: ALSA 192フレーム 4.0 ms"},
+        {"jack", 0, 0.0, "内蔵シンセサイザー: JACK"},
+        {"", 0, 0.0, ""}, // nothing plays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(synthSummary(QString::fromLatin1(c.driver), c.frames, c.ms),
+                  QString::fromUtf8(c.expected))
+            << c.driver;
+    NullMidiOutput none;
+    EXPECT_TRUE(outputSummary(none).isEmpty());
 }
 
 // ---- single instance

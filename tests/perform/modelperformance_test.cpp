@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -120,6 +121,12 @@ TEST_F(ModelTest, ControlsStandAtTheirPlacesAndStartDisabled) {
     EXPECT_EQ(label4->geometry(), QRect(448, 336, 161, 17));
     EXPECT_EQ(label2->text(), "短い" + QString(12, QChar(0x3000)) + "長い");
     EXPECT_EQ(label2->geometry(), QRect(448, 352, 161, 17));
+    // Both labels in the window's default font, and "長い" inside the label.
+    for (const QLabel* l : {label4, label2}) {
+        EXPECT_EQ(l->font().family(), parent.font().family());
+        EXPECT_EQ(l->font().pointSizeF(), parent.font().pointSizeF());
+    }
+    EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(label2->text()), label2->width());
 
     QScrollBar* bar = fresh.hscmohanlong();
     EXPECT_EQ(bar->objectName(), "hscmohanlong");

@@ -71,3 +71,24 @@ TEST(LivePlay, MidiNotesFoldByOctavesIntoTheKeysForPractice) {
                                       midimsg::noteOff(c.note)}));
     }
 }
+
+TEST(LivePlay, LettingGoEndsTheSoundingNoteOnceAndReportsNoRelease) {
+    RecordingMidiOutput out;
+    LivePlay live(out);
+    live.basenote = 60;
+    live.letGo(); // nothing sounds: nothing to end
+    live.keyPress('Q');
+    live.letGo();
+    live.letGo();
+    EXPECT_EQ(live.lastkey, -1);
+    EXPECT_FALSE(live.stopflag);
+    EXPECT_EQ(out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(70), midimsg::noteOff(70)}));
+
+    // A MIDI key's own release still comes from its port: it sounds on.
+    out.messages.clear();
+    live.notePress(50, 90);
+    live.letGo();
+    EXPECT_EQ(out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(50, 90)}));
+    EXPECT_TRUE(live.noteRelease(50));
+}

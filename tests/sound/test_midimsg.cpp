@@ -18,7 +18,7 @@ TEST(MidiMessages, PackedValuesOfEveryMessageTheProgramSends) {
         {"note off 72", midimsg::noteOff(72), 0x00004890u},
         {"note off 60", midimsg::noteOff(60), 0x00003C90u},
         {"all sound off", midimsg::allSoundOff, 0x000078B0u},
-        {"organ", midimsg::programChange(instruments()[0].program), 0x000003C0u},
+        {"organ", midimsg::programChange(instruments()[0].program), 0x000014C0u},
         {"piano", midimsg::programChange(instruments()[1].program), 0x000000C0u},
         {"guitar", midimsg::programChange(instruments()[2].program), 0x000018C0u},
     };
