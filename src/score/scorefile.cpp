@@ -36,7 +36,7 @@ bool allDigits(QStringView s) {
 // overlong line. The rest of such a line is skipped when the next line is asked for.
 class LineSource {
   public:
-    explicit LineSource(QIODevice& dev) : dev_(&dev) {}
+    LineSource(QIODevice& dev, qint64 limit) : dev_(&dev), limit_(limit) {}
     // Bytes in memory are split where they are, without a copy.
     explicit LineSource(const QByteArray& bytes) : bytes_(bytes) {}
 
@@ -125,7 +125,7 @@ class LineSource {
         }
     }
 
-    // Reads at most one byte past kMaxScoreFileBytes in all, which tells a score that
+    // Reads at most one byte past the limit in all, which tells a score that
     // fills them from a larger input: scanning a line for its end stays bounded.
     bool fill() {
         if (atEnd_)
@@ -143,14 +143,14 @@ class LineSource {
             pos_ = 0;
             return true;
         }
-        const qint64 want = std::min<qint64>(kChunkBytes, kMaxScoreFileBytes + 1 - total_);
+        const qint64 want = std::min<qint64>(kChunkBytes, limit_ + 1 - total_);
         buf_.resize(want);
         const qint64 n = dev_->read(buf_.data(), want);
         if (n > 0)
             total_ += n;
-        if (n <= 0 || total_ > kMaxScoreFileBytes) {
+        if (n <= 0 || total_ > limit_) {
             failed_ = n < 0;
-            tooLarge_ = total_ > kMaxScoreFileBytes;
+            tooLarge_ = total_ > limit_;
             atEnd_ = true;
             buf_.clear();
             pos_ = 0;
@@ -162,6 +162,7 @@ class LineSource {
     }
 
     QIODevice* dev_ = nullptr;
+    qint64 limit_ = kMaxScoreFileBytes;
     QByteArray bytes_;
     QByteArray buf_;
     QByteArray spanning_; // a line that runs across reads
@@ -372,8 +373,8 @@ ScoreFileRead readLines(LineSource& lines) {
 
 } // namespace
 
-ScoreFileRead readScoreFile(QIODevice& in) {
-    LineSource lines(in);
+ScoreFileRead readScoreFile(QIODevice& in, qint64 limit) {
+    LineSource lines(in, limit);
     return readLines(lines);
 }
 

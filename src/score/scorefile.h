@@ -61,9 +61,9 @@ struct ScoreFileRead {
 
 // Reads and checks the whole file before anything of the score changes. Reading stops at
 // "enddata", after the 1000th note, at the end of the input, or refuses the input once it
-// runs past kMaxScoreFileBytes. Line ends are CR LF, LF
+// runs past kMaxScoreFileBytes (or a smaller limit). Line ends are CR LF, LF
 // or a lone CR.
-ScoreFileRead readScoreFile(QIODevice& in);
+ScoreFileRead readScoreFile(QIODevice& in, qint64 limit = kMaxScoreFileBytes);
 ScoreFileRead readScoreFile(const QByteArray& bytes);
 
 // Puts an accepted result into the score as the open command does: every record reset,

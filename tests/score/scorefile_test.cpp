@@ -365,16 +365,18 @@ TEST(ScoreFileRead, StopsAtTheNoteLimitOfAnEndlessInput) {
 TEST(ScoreFileRead, RefusesAnInputLargerThanAnyScoreWithoutReadingOn) {
     // One line that never ends, and lines that are all cut: either way the reader stops
     // just past the largest score there can be.
+    // The bound itself is the constant; a smaller one keeps the sanitizer build quick.
+    constexpr qint64 limit = 4 * 1024 * 1024;
     for (const QByteArray& body : {QByteArray(1, '\0'), QByteArray(200'000, 'x') + "\r"}) {
         EndlessNotes dev(body);
-        const ScoreFileRead r = readScoreFile(dev);
+        const ScoreFileRead r = readScoreFile(dev, limit);
         EXPECT_FALSE(r.accepted);
         EXPECT_TRUE(r.tooLarge);
         EXPECT_FALSE(r.readError);
         EXPECT_TRUE(r.notes.empty());
         EXPECT_FALSE(r.scoreLine);
-        EXPECT_GT(dev.served, kMaxScoreFileBytes);
-        EXPECT_LE(dev.served, kMaxScoreFileBytes + 1 + 64 * 1024); // and the device's read-ahead
+        EXPECT_GT(dev.served, limit);
+        EXPECT_LE(dev.served, limit + 1 + 64 * 1024); // and the device's read-ahead
     }
     EXPECT_EQ(kMaxScoreFileBytes, 134'612'998);
 }
