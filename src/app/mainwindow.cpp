@@ -248,6 +248,10 @@ void MainWindow::startup() {
         auto* label = new QLabel(used, statusbar_);
         label->setObjectName(QStringLiteral("outputlabel"));
         statusbar_->addPermanentWidget(label);
+        // A message (what an import approximated) needs the whole width; the output
+        // shows again once the message is gone.
+        connect(statusbar_, &QStatusBar::messageChanged, label,
+                [label](const QString& message) { label->setVisible(message.isEmpty()); });
     }
     startupCompleted_ = true;
 }
