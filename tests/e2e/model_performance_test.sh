@@ -37,8 +37,9 @@ close_box() {
 xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
 
 # The times are read from JACK's frame counter, which an xrun of the dummy
-# driver (a late wake-up of the server on a busy machine) throws off; a run
-# spoiled so is played again. Wrong messages fail at once.
+# driver (a late wake-up of the server on a busy machine) throws off, and the
+# dump can lose events in one; a run spoiled so is played again. Wrong messages
+# or times without an xrun fail at once.
 for attempt in 1 2 3 4 5; do
   e2e_midi_mark
   before=$(xruns)
@@ -50,8 +51,10 @@ for attempt in 1 2 3 4 5; do
   python3 "$HERE/model_timing.py" "$E2E_DIR/attempt.txt" 48000 900 "${E2E_TIMING_TOLERANCE_MS:-5}" \
     "${ITEMS[@]}" || rc=$?
   [ "$rc" -eq 0 ] && break
-  [ "$rc" -eq 2 ] || e2e_fail "model performance: wrong messages"
-  [ "$(xruns)" -gt "$before" ] || e2e_fail "model performance: note times out of tolerance"
+  if [ "$(xruns)" -eq "$before" ]; then
+    [ "$rc" -eq 2 ] || e2e_fail "model performance: wrong messages"
+    e2e_fail "model performance: note times out of tolerance"
+  fi
   e2e_log "JACK xruns during attempt $attempt; playing again"
   [ "$attempt" -lt 5 ] || e2e_fail "JACK xruns spoiled every measurement"
 done
@@ -78,16 +81,22 @@ e2e_start_program --midi-virtual "$FOUR"
 e2e_wait_for 10 bash -c "timeout 5 jack_lsp | grep -i kelvitan" || e2e_fail "no MIDI port"
 timeout 5 jack_connect "$(timeout 5 jack_lsp | grep -i kelvitan | head -n 1)" kvdump:input
 sleep 0.5
-e2e_midi_mark
-e2e_focus "$KV_WIN"
-play
-e2e_wait_midi 1 || e2e_fail "the performance of four notes did not start"
-sleep 0.3
-xdotool key e
-close_box "performance of four notes"
-sleep 0.3
-e2e_expect_midi "a key tapped in note 1" "90 48 79" "b0 78 00" \
-  "b0 78 00" "90 48 79" "90 48 00" \
-  "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "b0 78 00"
+FOUR_EXPECTED=("90 48 79" "b0 78 00" "b0 78 00" "90 48 79" "90 48 00"
+  "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "b0 78 00")
+for attempt in 1 2 3; do
+  e2e_midi_mark
+  before=$(xruns)
+  e2e_focus "$KV_WIN"
+  play
+  e2e_wait_midi 1 || e2e_fail "the performance of four notes did not start"
+  sleep 0.3
+  xdotool key e
+  close_box "performance of four notes"
+  sleep 0.3
+  [ "$(e2e_midi_bytes)" = "$(printf '%s\n' "${FOUR_EXPECTED[@]}")" ] && break
+  [ "$(xruns)" -gt "$before" ] && [ "$attempt" -lt 3 ] || break
+  e2e_log "JACK xruns during the four notes, attempt $attempt; playing again"
+done
+e2e_expect_midi "a key tapped in note 1" "${FOUR_EXPECTED[@]}"
 
 e2e_log "PASS"
