@@ -3,9 +3,12 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numeric>
+#include <string_view>
 
 namespace kelvitan {
 
@@ -57,6 +60,22 @@ struct PartState {
     std::map<QString, std::vector<RawNote>> voices;
 };
 
+// Plain digits (nearly every number of a score) are summed directly: converting them is
+// exact, and the general conversion costs several times as much.
+double decimalValue(QStringView s) {
+    const bool minus = !s.isEmpty() && s[0] == u'-';
+    const QStringView digits = minus ? s.mid(1) : s;
+    if (digits.isEmpty() || digits.size() > 9)
+        return s.toDouble();
+    int v = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return s.toDouble();
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return minus ? -double(v) : double(v);
+}
+
 int stepSemitone(QStringView step) {
     static const int semis[] = {9, 11, 0, 2, 4, 5, 7}; // A..G
     if (step.size() != 1 || step[0] < u'A' || step[0] > u'G')
@@ -100,6 +119,189 @@ double typeQuarters(QStringView type) {
     return 0;
 }
 
+// Elements whose own character data the reader never looks at: only their child elements
+// count, so whitespace directly inside them is layout.
+bool layoutOnly(std::string_view name) {
+    static constexpr std::string_view names[] = {"note",
+                                                 "pitch",
+                                                 "notations",
+                                                 "lyric",
+                                                 "measure",
+                                                 "part",
+                                                 "attributes",
+                                                 "key",
+                                                 "time",
+                                                 "clef",
+                                                 "direction",
+                                                 "direction-type",
+                                                 "metronome",
+                                                 "score-partwise",
+                                                 "score-timewise",
+                                                 "part-list",
+                                                 "score-part",
+                                                 "score-instrument",
+                                                 "midi-instrument",
+                                                 "identification",
+                                                 "encoding",
+                                                 "work",
+                                                 "credit",
+                                                 "time-modification",
+                                                 "backup",
+                                                 "forward",
+                                                 "print",
+                                                 "barline",
+                                                 "defaults",
+                                                 "unpitched"};
+    for (const std::string_view n : names)
+        if (n.size() == name.size() && n[0] == name[0] && n == name)
+            return true;
+    return false;
+}
+
+bool xmlSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Bytes that end a tag name; bytes that matter inside a tag.
+constexpr auto kNameEnd = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view(" \n\r\t/><[\"'"))
+        t[c] = true;
+    return t;
+}();
+constexpr auto kInTag = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("><[\"'"))
+        t[c] = true;
+    return t;
+}();
+
+// Qt's tokeniser costs by the token, and in an indented score (as most programs write them)
+// every line break between two tags is one. The document without the whitespace that lies
+// between tags directly inside a layoutOnly() element reads the same, so that is what gets
+// tokenised. Empty where there is nothing to leave out, or where the bytes hold something
+// this scan does not follow (another encoding, a DTD internal subset, markup it cannot
+// place): those bytes are read as they are.
+QByteArray withoutLayout(const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    const auto at = [&](qsizetype i, std::string_view s) {
+        return n - i >= qsizetype(s.size()) && std::memcmp(p + i, s.data(), s.size()) == 0;
+    };
+    const auto find = [&](qsizetype from, std::string_view s) -> qsizetype {
+        const auto pos = std::string_view(p, std::size_t(n)).find(s, std::size_t(from));
+        return pos == std::string_view::npos ? -1 : qsizetype(pos);
+    };
+    qsizetype i = at(0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (n - i < 2 || p[i] != '<' || p[i + 1] == '\0') // UTF-16 or UTF-32 without a mark
+        return {};
+    if (at(i, "<?xml")) {
+        const qsizetype end = find(i, "?>");
+        if (end < 0)
+            return {};
+        const std::string_view decl(p + i, std::size_t(end - i));
+        const auto enc = decl.find("encoding");
+        if (enc != std::string_view::npos) {
+            const auto quote = decl.find_first_of("\"'", enc);
+            if (quote == std::string_view::npos)
+                return {};
+            const auto close = decl.find(decl[quote], quote + 1);
+            if (close == std::string_view::npos)
+                return {};
+            if (QByteArrayView(decl.substr(quote + 1, close - quote - 1))
+                    .compare("utf-8", Qt::CaseInsensitive) != 0)
+                return {};
+        }
+        i = end + 2;
+    }
+
+    QByteArray out;
+    qsizetype copied = 0; // bytes before this are in out, less what was left out
+    struct Open {
+        std::string_view name;
+        bool layout;
+    };
+    std::vector<Open> open;
+    open.reserve(32);
+    while (i < n) {
+        if (p[i] != '<') {
+            qsizetype j = i;
+            while (j < n && xmlSpace(p[j]))
+                ++j;
+            if (j < n && p[j] == '<') {
+                if (!open.empty() && open.back().layout) {
+                    if (out.isEmpty())
+                        out.reserve(n);
+                    out.append(p + copied, i - copied);
+                    copied = j;
+                }
+            } else if (j < n) {
+                const void* lt = std::memchr(p + j, '<', std::size_t(n - j));
+                j = lt ? static_cast<const char*>(lt) - p : n;
+            }
+            i = j;
+            continue;
+        }
+        if (i + 1 < n && (p[i + 1] == '!' || p[i + 1] == '?')) {
+            const std::string_view start = at(i, "<!--")        ? "<!--"
+                                           : p[i + 1] == '?'    ? "<?"
+                                           : at(i, "<![CDATA[") ? "<![CDATA["
+                                                                : "";
+            if (!start.empty()) {
+                const std::string_view close = start == "<!--" ? "-->"
+                                               : start == "<?" ? "?>"
+                                                               : "]]>";
+                const qsizetype end = find(i + qsizetype(start.size()), close);
+                if (end < 0)
+                    return {};
+                i = end + qsizetype(close.size());
+                continue;
+            }
+        }
+        const bool endTag = i + 1 < n && p[i + 1] == '/';
+        const qsizetype nameStart = i + 1 + (endTag ? 1 : 0);
+        qsizetype k = nameStart;
+        while (k < n && !kNameEnd[static_cast<unsigned char>(p[k])])
+            ++k;
+        if (k == nameStart)
+            return {};
+        const std::string_view name(p + nameStart, std::size_t(k - nameStart));
+        char quote = 0;
+        for (; k < n; ++k) {
+            const char c = p[k];
+            if (!quote && !kInTag[static_cast<unsigned char>(c)])
+                continue;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '>') {
+                break;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '<' || c == '[') {
+                return {};
+            }
+        }
+        if (k >= n)
+            return {};
+        if (name[0] == '!') {
+            if (name != "!DOCTYPE" || !open.empty())
+                return {};
+        } else if (endTag) {
+            if (open.empty() || open.back().name != name)
+                return {};
+            open.pop_back();
+        } else if (p[k - 1] != '/') {
+            open.push_back({name, layoutOnly(name)});
+        }
+        i = k + 1;
+    }
+    if (out.isEmpty())
+        return {};
+    out.append(p + copied, n - copied);
+    return out;
+}
+
 class Reader {
   public:
     explicit Reader(const QByteArray& bytes) : xml_(bytes) {
@@ -134,7 +336,7 @@ class Reader {
     double number() {
         double v = 0;
         if (xml_.readNext() == QXmlStreamReader::Characters)
-            v = xml_.text().trimmed().toDouble();
+            v = decimalValue(xml_.text().trimmed());
         if (!xml_.isEndElement())
             xml_.skipCurrentElement();
         return v;
@@ -751,6 +953,14 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
         result.error = musicXmlError(QStringLiteral("ファイルが大きすぎます（上限 %1 MB）。")
                                          .arg(kMaxMusicXmlBytes / (1024 * 1024)));
         return result;
+    }
+    // Whatever the shorter document does not read, the bytes as they are say why (with the
+    // line numbers of the file).
+    const QByteArray compact = withoutLayout(bytes);
+    if (!compact.isEmpty()) {
+        MusicXmlRead read = Reader(compact).run();
+        if (read.ok)
+            return read;
     }
     return Reader(bytes).run();
 }

@@ -440,3 +440,64 @@ TEST(MusicXmlReader, AnExternalEntityIsNeverFetched) {
 }
 
 } // namespace
+
+// Most programs indent their files. What lies between the tags is read as the file has it:
+// the words of a lyric, markup with a ">" in it, and the line an error is reported on.
+TEST(MusicXmlReader, AnIndentedScoreReadsAsWritten) {
+    const QByteArray indented = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<score-partwise version=\"4.0\">\n"
+                                "  <part-list>\n"
+                                "    <score-part id=\"P1\">\n"
+                                "      <part-name> Melody </part-name>\n"
+                                "    </score-part>\n"
+                                "  </part-list>\n"
+                                "  <part id=\"P1\">\n"
+                                "    <measure number=\"1\" text='a > b'>\n"
+                                "      <attributes>\n"
+                                "        <divisions>1</divisions>\n"
+                                "      </attributes>\n"
+                                "      <!-- a note > </note> -->\n"
+                                "      <note>\n"
+                                "        <pitch>\n"
+                                "          <step>C</step>\n"
+                                "          <octave>4</octave>\n"
+                                "        </pitch>\n"
+                                "        <duration>1</duration>\n"
+                                "        <lyric>\n"
+                                "          <text> </text>\n"
+                                "        </lyric>\n"
+                                "      </note>\n"
+                                "      <?app > ?>\n"
+                                "      <note>\n"
+                                "        <pitch><step>D</step><octave>4</octave></pitch>\n"
+                                "        <duration>1</duration>\n"
+                                "        <lyric><text>a<!-- -->\n   <!-- -->b</text></lyric>\n"
+                                "      </note>\n"
+                                "      <note>\n"
+                                "        <pitch><step>E</step><octave>4</octave></pitch>\n"
+                                "        <duration>1</duration>\n"
+                                "        <lyric><text><![CDATA[ <c> ]]></text></lyric>\n"
+                                "      </note>\n"
+                                "    </measure>\n"
+                                "  </part>\n"
+                                "</score-partwise>\n";
+    const MusicXmlRead read = readMusicXml(indented);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    ASSERT_EQ(read.source.tracks.size(), 1u);
+    EXPECT_EQ(read.source.tracks[0].name, u"Melody");
+    const std::vector<N> expected = {
+        {60, 0, 1, u" "_s}, {62, 1, 1, u"a\n   b"_s}, {64, 2, 1, u" <c> "_s}};
+    EXPECT_EQ(notesOf(read.source.tracks[0]), expected);
+
+    // The note is refused where it ends, on the line of the file.
+    QByteArray wrong = indented;
+    wrong.replace("<step>E</step>", "<step>H</step>");
+    const qsizetype end = wrong.indexOf("</note>", wrong.indexOf("<step>H"));
+    const int line = int(wrong.left(end).count('\n')) + 1;
+    const MusicXmlRead refused = readMusicXml(wrong);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(
+        refused.error,
+        unreadable(
+            QStringLiteral("%1行目：音の高さ（step・octave）が正しくありません。").arg(line)));
+}
