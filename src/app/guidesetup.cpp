@@ -1,7 +1,6 @@
 #include "guidesetup.h"
 
 #include "editor/editcommands.h"
-#include "importcommands.h"
 #include "mainwindow.h"
 #include "perform/guideoptions.h"
 #include "perform/modelperformance.h"
@@ -39,7 +38,6 @@ GuideSetup::GuideSetup(MainWindow& w) : QObject(&w) {
     };
     connect(&w.files(), &ScoreFileCommands::scoreOpened, &guide, scoreChanged);
     connect(&w.commands(), &EditCommands::scoreEdited, &guide, scoreChanged);
-    connect(&w.imports(), &ImportCommands::scoreImported, &guide, scoreChanged);
 }
 
 } // namespace kelvitan

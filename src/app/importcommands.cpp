@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <algorithm>
@@ -201,25 +200,15 @@ bool ImportCommands::importPath(const QString& path) {
     }
     const ScoreImport imported = melodyToScore(read.source, track);
 
-    if (p_.model->running())
-        p_.model->requestAbort(); // the new score must not play under the old performance
-    if (imported.overLimit)
-        p_.prompter->report(kOverLimitMessage.toString());
     ScoreFileRead asRead;
     asRead.accepted = true;
     asRead.notes = imported.notes;
-    applyScoreFile(asRead, *p_.score);
-    p_.editor->selectKeySignature(imported.keysigIndex);
-    p_.model->hscmohanlong()->setValue(imported.attrs.baseDuration);
-    p_.nametext->setText(imported.attrs.title.isEmpty() ? info.completeBaseName()
-                                                        : imported.attrs.title);
-    p_.ops->resetcursor();
-    p_.ops->showpage(1);
-    p_.cmdstart->setEnabled(true);
-    p_.cmdmohan->setEnabled(true);
-    p_.filesaveup->setEnabled(true);
-    // A save goes next to the imported file, never into it.
-    p_.files->setFilepath(scorePathFor(path));
+    asRead.overLimit = imported.overLimit;
+    asRead.scoreLine =
+        ScoreLine{imported.attrs.keysig, imported.keysigIndex, imported.attrs.baseDuration,
+                  imported.attrs.title.isEmpty() ? info.completeBaseName() : imported.attrs.title};
+    // Shown as an opened score is; a save goes next to the imported file, never into it.
+    p_.files->showScore(asRead, scorePathFor(path));
 
     const MelodyTrack& t = read.source.tracks[static_cast<std::size_t>(track)];
     QString text =
@@ -228,7 +217,6 @@ bool ImportCommands::importPath(const QString& path) {
                  t.name.isEmpty() ? QStringLiteral("チャンネル %1").arg(t.channel + 1) : t.name)
             .arg(imported.notes.size());
     p_.status(text + importSummary(imported));
-    emit scoreImported();
     return true;
 }
 

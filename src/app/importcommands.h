@@ -11,7 +11,6 @@
 class QAction;
 class QLineEdit;
 class QMenu;
-class QPushButton;
 class QWidget;
 
 namespace kelvitan {
@@ -37,12 +36,9 @@ class ImportCommands final : public QObject {
         EditorPanel* editor;
         QLineEdit* nametext;
         ModelPerformance* model;
-        QPushButton* cmdstart;
-        QPushButton* cmdmohan;
-        QAction* filesaveup;
         Prompter* prompter;
         FileChooser* chooser;
-        ScoreFileCommands* files;
+        ScoreFileCommands* files; // puts an imported score on screen as an opened one
         std::function<void(const QString&)> status; // the status bar
         std::function<int()> program;               // the checked instrument's program
     };
@@ -100,10 +96,6 @@ class ImportCommands final : public QObject {
     QAction* midiexport() const { return midiexport_; }
     QAction* xmlimport() const { return xmlimport_; }
     QAction* xmlexport() const { return xmlexport_; }
-
-  signals:
-    // An imported melody has become the current score.
-    void scoreImported();
 
   private:
     Parts p_;

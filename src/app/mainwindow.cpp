@@ -95,9 +95,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     connect(menus_.filesaveAdd, &QAction::triggered, files_.get(), &ScoreFileCommands::saveAsClick);
     connect(menus_.Clipcopy, &QAction::triggered, this, [this] { copyToClipboard(score_); });
     imports_ = std::make_unique<ImportCommands>(ImportCommands::Parts{
-        this, &score_, ops_.get(), editor_.get(), nametext_, model_.get(), practice_->cmdstart(),
-        model_->cmdmohan(), menus_.filesaveup, platform_.prompter, platform_.chooser, files_.get(),
-        [this](const QString& text) { showStatus(text); }, [this] { return checkedProgram(); }});
+        this, &score_, ops_.get(), editor_.get(), nametext_, model_.get(), platform_.prompter,
+        platform_.chooser, files_.get(), [this](const QString& text) { showStatus(text); },
+        [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
 

@@ -113,6 +113,13 @@ bool ScoreFileCommands::openPath(const QString& path) {
         p_.prompter->report(kWrongFormatMessage.toString());
         return false;
     }
+    showScore(read, path);
+    if (read.linesCut)
+        p_.prompter->report(kLinesCutMessage.toString());
+    return true;
+}
+
+void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& savePath) {
     if (p_.model->running())
         p_.model->requestAbort(); // the new score must not play under the old performance
     if (read.overLimit)
@@ -129,11 +136,8 @@ bool ScoreFileCommands::openPath(const QString& path) {
     p_.cmdstart->setEnabled(true);
     p_.cmdmohan->setEnabled(true);
     p_.filesaveup->setEnabled(true);
-    filepath_ = path;
+    filepath_ = savePath;
     emit scoreOpened();
-    if (read.linesCut)
-        p_.prompter->report(kLinesCutMessage.toString());
-    return true;
 }
 
 void ScoreFileCommands::reportTooLarge(const QString& path, qint64 size) {

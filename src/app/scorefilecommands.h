@@ -11,6 +11,7 @@ class QWidget;
 namespace kelvitan {
 
 struct Score;
+struct ScoreFileRead;
 class GridOps;
 class EditorPanel;
 class ModelPerformance;
@@ -43,9 +44,11 @@ class ScoreFileCommands final : public QObject {
     // The open command after its dialog; also used for a file named on the command line.
     bool openPath(const QString& path);
 
+    // Makes a score read (from a file, or converted by an import) the one in the window,
+    // shown from page 1; a later overwrite save writes savePath.
+    void showScore(const ScoreFileRead& read, const QString& savePath);
+
     const QString& filepath() const { return filepath_; }
-    // An import names the score file a later save writes.
-    void setFilepath(const QString& path) { filepath_ = path; }
 
   signals:
     // A new score stands in the window, page 1 shown.
