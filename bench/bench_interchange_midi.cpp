@@ -4,8 +4,8 @@
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 
-#include <algorithm>
-#include <chrono>
+#include "timing.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -50,18 +50,9 @@ MelodySource song() {
 }
 
 template <typename F> void measure(const char* what, F&& run) {
-    std::vector<double> ms;
-    ms.reserve(kRepetitions);
-    for (int i = 0; i < kRepetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99, kRepetitions);
+    const bench::Timing t = bench::timeRuns(run, kRepetitions);
+    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, t.median, t.p99,
+                kRepetitions);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Reading and writing a full score file: 1000 notes, each with a 200-character Japanese lyric.
 #include "score/scorefile.h"
 
-#include <algorithm>
-#include <chrono>
+#include "timing.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -29,18 +29,9 @@ Score fullScore() {
 }
 
 template <typename F> void measure(const char* what, F&& run, int repetitions = kRepetitions) {
-    std::vector<double> ms;
-    ms.reserve(std::size_t(repetitions));
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const auto end = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
-    const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, median, p99, repetitions);
+    const bench::Timing t = bench::timeRuns(run, repetitions);
+    std::printf("%-6s median %.3f ms   p99 %.3f ms   (%d runs)\n", what, t.median, t.p99,
+                repetitions);
 }
 
 } // namespace
