@@ -9,6 +9,7 @@
 #include "midiapi/fluidsynthoutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
+#include "standins.h"
 
 #include <QApplication>
 #include <QFile>
@@ -34,6 +35,10 @@ using namespace kelvitan;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+using kelvitan::bench::NoHelp;
+using kelvitan::bench::percentile;
+using kelvitan::bench::SilentPrompter;
+
 namespace {
 
 class TimedOutput final : public MidiOutput {
@@ -58,25 +63,6 @@ class TimedOutput final : public MidiOutput {
   private:
     MidiOutput& inner_;
 };
-
-class SilentPrompter final : public Prompter {
-  public:
-    void report(const QString&) override {}
-    bool ask(const QString&) override { return false; }
-};
-
-class NoHelp final : public HelpLauncher {
-  public:
-    bool openUrl(const QUrl&, Outcome) override { return false; }
-    bool startDetached(const QString&, const QStringList&) override { return false; }
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 int connectTo(const QByteArray& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -7,6 +7,7 @@
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
 #include "sound/midimsg.h"
+#include "standins.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,6 +19,10 @@
 
 using namespace kelvitan;
 using Clock = std::chrono::steady_clock;
+
+using kelvitan::bench::NoHelp;
+using kelvitan::bench::percentile;
+using kelvitan::bench::SilentPrompter;
 
 namespace {
 
@@ -39,26 +44,6 @@ class TimedOutput final : public MidiOutput {
   private:
     MidiOutput& inner_;
 };
-
-class SilentPrompter final : public Prompter {
-  public:
-    void report(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    }
-    bool ask(const QString&) override { return false; }
-};
-
-class NoHelp final : public HelpLauncher {
-  public:
-    bool openUrl(const QUrl&, Outcome) override { return false; }
-    bool startDetached(const QString&, const QStringList&) override { return false; }
-};
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-    return v[i];
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "midiapi/midiinput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
+#include "standins.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,6 +23,10 @@
 
 using namespace kelvitan;
 using Clock = std::chrono::steady_clock;
+
+using kelvitan::bench::NoHelp;
+using kelvitan::bench::percentile;
+using kelvitan::bench::SilentPrompter;
 
 namespace {
 
@@ -60,26 +65,6 @@ class CallbackInput final : public MidiInput {
         received(bytes, 3);
     }
 };
-
-class SilentPrompter final : public Prompter {
-  public:
-    void report(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    }
-    bool ask(const QString&) override { return false; }
-};
-
-class NoHelp final : public HelpLauncher {
-  public:
-    bool openUrl(const QUrl&, Outcome) override { return false; }
-    bool startDetached(const QString&, const QStringList&) override { return false; }
-};
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-    return v[i];
-}
 
 } // namespace
 
