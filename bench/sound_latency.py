@@ -20,6 +20,11 @@ import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
+
+# The whole-program tests' audio helpers count dropouts the same way.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from audio import gaps as dropouts  # noqa: E402
 
 RATE = 48000
 LOUD = 0.01  # a note's attack passes this within a millisecond; silence is 0
@@ -171,19 +176,6 @@ class JackRecorder(Quiet):
     def close(self):
         self.client.deactivate()
         self.client.close()
-
-
-def dropouts(samples, shortest=16):
-    """Runs of exact digital silence inside a sounding note: the server had nothing."""
-    count = run = 0
-    for v in samples:
-        if v == 0:
-            run += 1
-        else:
-            if run >= shortest:
-                count += 1
-            run = 0
-    return count
 
 
 def main():
