@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <csignal>
 
 #include <unistd.h>
 
@@ -40,8 +44,16 @@ InstanceLock::Outcome InstanceLock::tryAt(const QString& path) {
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0))
         return Outcome::Locked;
-    return lock_->error() == QLockFile::LockFailedError ? Outcome::HeldByAnother
-                                                        : Outcome::CannotLock;
+    if (lock_->error() != QLockFile::LockFailedError)
+        return Outcome::CannotLock;
+    // A dead copy's lock that Qt could not remove (a folder turned read-only)
+    // holds nobody: the lock has to move, or the program would never start again.
+    qint64 pid = 0;
+    QString host, app;
+    if (lock_->getLockInfo(&pid, &host, &app) && pid > 0 && host == QSysInfo::machineHostName() &&
+        ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return Outcome::CannotLock;
+    return Outcome::HeldByAnother;
 }
 
 bool InstanceLock::acquire() {

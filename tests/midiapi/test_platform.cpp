@@ -249,39 +249,51 @@ TEST_F(InstanceLockTest, WhereTheLockCannotBeMadeAPrivateFolderOfTheUsersHoldsIt
     const QString plainFile = dir.filePath("plain file");
     QFile(plainFile).open(QIODevice::WriteOnly);
     const QString readOnly = dir.filePath("read-only");
+    // A folder that turned read-only after a copy was killed, its lock left inside.
+    const QString staleReadOnly = dir.filePath("read-only with a dead copy's lock");
     QDir().mkpath(readOnly);
-    // Root ignores permissions; there the folder is made immutable instead.
-    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    bool immutable = false;
-    if (QFile(readOnly + "/probe").open(QIODevice::WriteOnly)) {
-        QFile::remove(readOnly + "/probe");
-        immutable = QProcess::execute("chattr", {"+i", readOnly}) == 0;
+    QDir().mkpath(staleReadOnly);
+    {
+        OtherCopy crashed(staleReadOnly + "/kelvitan.lock", true);
+        ASSERT_TRUE(crashed.gotLock());
     }
+    ASSERT_TRUE(QFile::exists(staleReadOnly + "/kelvitan.lock"));
+    // Root ignores permissions; there the folder is made immutable instead.
     struct Undo {
         QString dir;
-        bool immutable;
+        bool immutable = false;
         ~Undo() {
             if (immutable)
                 QProcess::execute("chattr", {"-i", dir});
             QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner);
         }
-    } undo{readOnly, immutable};
+    } undo[] = {{readOnly}, {staleReadOnly}};
+    for (auto& u : undo) {
+        QFile::setPermissions(u.dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (QFile(u.dir + "/probe").open(QIODevice::WriteOnly)) {
+            QFile::remove(u.dir + "/probe");
+            u.immutable = QProcess::execute("chattr", {"+i", u.dir}) == 0;
+        }
+    }
     const bool readOnlyWorks = !QFile(readOnly + "/probe").open(QIODevice::WriteOnly);
 
     struct Case {
         const char* name;
         QString path;
         bool fallbackThere; // the private folder exists beforehand, open to everyone
+        bool staleLockStays;
     } cases[] = {
-        {"a read-only folder", readOnly + "/kelvitan.lock", false},
-        {"below a plain file", plainFile + "/kelvitan.lock", false},
-        {"in a folder that is not there", dir.filePath("gone/kelvitan.lock"), true},
+        {"a read-only folder", readOnly + "/kelvitan.lock", false, false},
+        {"a read-only folder with a dead copy's lock", staleReadOnly + "/kelvitan.lock", false,
+         true},
+        {"below a plain file", plainFile + "/kelvitan.lock", false, false},
+        {"in a folder that is not there", dir.filePath("gone/kelvitan.lock"), true, false},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.path.startsWith(readOnly) && !readOnlyWorks) {
+        if (c.path.startsWith(dir.filePath("read-only")) && !readOnlyWorks) {
             std::printf("no folder can be made read-only here: case left out\n");
             continue;
         }
@@ -297,7 +309,7 @@ TEST_F(InstanceLockTest, WhereTheLockCannotBeMadeAPrivateFolderOfTheUsersHoldsIt
         ASSERT_TRUE(first.gotLock());
         EXPECT_EQ(modeOf(fallback), 0700);
         EXPECT_TRUE(QFile::exists(fallbackLock));
-        EXPECT_FALSE(QFile::exists(c.path));
+        EXPECT_EQ(QFile::exists(c.path), c.staleLockStays);
 
         InstanceLock second(c.path, fallback);
         EXPECT_FALSE(second.acquire()) << "the second copy finds the first in the fallback";
