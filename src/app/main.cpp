@@ -42,7 +42,7 @@ struct Options {
     QString error; // a value the program cannot use, said in one line
 };
 
-Options parseOptions(const QApplication& app) {
+Options parseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Kelvitan: the computer keyboard as a small organ for practising melodies."));
@@ -144,24 +144,33 @@ int main(int argc, char** argv) {
         output->prepare();
     }
 
+    // Options are read before the display is opened: --help, --list-midi-ports and a
+    // wrong value work in a terminal without one.
+    std::optional<Options> parsed;
+    if (!lock) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kelvitan"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
+        parsed = parseOptions(core);
+        if (!parsed->error.isEmpty()) {
+            std::fprintf(stderr, "kelvitan: %s\n", parsed->error.toLocal8Bit().constData());
+            return 2;
+        }
+        if (parsed->listPorts) {
+            std::printf("MIDI outputs (--midi-port):\n");
+            for (const QString& line : RtMidiOutput::listPorts())
+                std::printf("%s\n", line.toLocal8Bit().constData());
+            std::printf("MIDI inputs (--midi-in):\n");
+            for (const QString& line : RtMidiInput::listPorts())
+                std::printf("%s\n", line.toLocal8Bit().constData());
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
-    const Options options = parseOptions(app);
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "kelvitan: %s\n", options.error.toLocal8Bit().constData());
-        return 2;
-    }
-
-    if (options.listPorts) {
-        std::printf("MIDI outputs (--midi-port):\n");
-        for (const QString& line : RtMidiOutput::listPorts())
-            std::printf("%s\n", line.toLocal8Bit().constData());
-        std::printf("MIDI inputs (--midi-in):\n");
-        for (const QString& line : RtMidiInput::listPorts())
-            std::printf("%s\n", line.toLocal8Bit().constData());
-        return 0;
-    }
+    const Options options = parsed ? *parsed : parseOptions(app);
 
     if (!lock) {
         lock.emplace();

@@ -9,14 +9,18 @@ e2e_check_binary "${1:-}"
 e2e_need python3 sox
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-# A buffer outside 64 to 4096 frames is refused with a line that says so.
+# Options are read before any display is opened: without one, a buffer outside
+# 64 to 4096 frames is refused with a line that says so, and --help answers.
+nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$KELVITAN" "$@"; }
 for bad in 20 5000 many; do
   rc=0
-  QT_QPA_PLATFORM=offscreen "$KELVITAN" --audio-buffer "$bad" >"$E2E_DIR/bad.log" 2>&1 || rc=$?
+  nodisplay --audio-buffer "$bad" >"$E2E_DIR/bad.log" 2>&1 || rc=$?
   [ "$rc" -eq 2 ] && grep -q -- "--audio-buffer takes a number of frames from 64 to 4096, not \"$bad\"" \
     "$E2E_DIR/bad.log" || e2e_fail "--audio-buffer $bad: exit $rc, $(cat "$E2E_DIR/bad.log")"
 done
-QT_QPA_PLATFORM=offscreen "$KELVITAN" --help >"$E2E_DIR/help.txt" 2>&1 || true
+rc=0
+nodisplay --help >"$E2E_DIR/help.txt" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || e2e_fail "--help without a display: exit $rc, $(cat "$E2E_DIR/help.txt")"
 grep -q -- "--audio-buffer <FRAMES>" "$E2E_DIR/help.txt" || e2e_fail "--help does not name --audio-buffer"
 
 e2e_start_xvfb

@@ -33,7 +33,10 @@ done
 e2e_log "Depends: $depends"
 
 # lintian: no errors (it warns when run as root; that line is not about the package).
-lintian --display-info "$DEB" >"$E2E_DIR/lintian.log" 2>&1 || true
+# Its exit status is 1 when it reports errors and 2 when it could not check at all.
+lint_rc=0
+lintian --display-info "$DEB" >"$E2E_DIR/lintian.log" 2>&1 || lint_rc=$?
+[ "$lint_rc" -le 1 ] || e2e_fail "lintian could not check the package (exit $lint_rc): $(tail -n 5 "$E2E_DIR/lintian.log")"
 grep -q '^E: ' "$E2E_DIR/lintian.log" && e2e_fail "lintian: $(grep '^E: ' "$E2E_DIR/lintian.log")"
 e2e_log "lintian: $(grep -c '^[EWI]: ' "$E2E_DIR/lintian.log" || true) tags, no errors"
 
