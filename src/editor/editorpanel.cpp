@@ -1,5 +1,7 @@
 #include "editorpanel.h"
 
+#include "score/scorefile.h"
+
 #include "pitch.h"
 #include "score/fumendata.h"
 #include "view/gridops.h"
@@ -65,6 +67,8 @@ EditorPanel::EditorPanel(QWidget* parent, Score& score, GridOps& grid)
     txtsong_->setObjectName(QStringLiteral("txtsong"));
     txtsong_->setFont(gothicFont(kPanelPoints));
     txtsong_->setGeometry(fromTwips(1440, 6120, 1692, 264));
+    // A lyric as long as a score file keeps loads and is stored back whole.
+    txtsong_->setMaxLength(kMaxLyricChars);
 
     for (QComboBox* box : {cmbupdown_, cmbonkai_, cmbonpu_, cmbupdownL_})
         connect(box, &QComboBox::activated, this, [this, box] { runClick(box); });

@@ -27,6 +27,8 @@ inline constexpr int kMaxBaseDuration = 7200;
 inline constexpr int kMaxLineChars = 65536;
 // A title is kept as long as its line: behind key signature and four digits.
 inline constexpr int kMaxTitleChars = kMaxLineChars - 6;
+// A lyric likewise, behind pitch, length, dot and accidental.
+inline constexpr int kMaxLyricChars = kMaxLineChars - 5;
 // No score is larger: every line the program writes (1024 notes, header, score line and
 // enddata) at its longest, two bytes a character, with its CR LF. A larger file is refused
 // before it is read, and the reader never takes in more.

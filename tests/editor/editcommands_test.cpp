@@ -1,4 +1,5 @@
 #include "editorfixture.h"
+#include "score/scorefile.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,19 @@ TEST(Commands, EnterAMelody) {
     EXPECT_EQ(f.panel.cmbonkai()->currentIndex(), 11);
     EXPECT_EQ(f.panel.cmbonpu()->currentIndex(), 5);
     EXPECT_EQ(f.panel.txtsong()->text(), QStringLiteral("ふぁ"));
+}
+
+TEST(Edit, ALyricAsLongAsAFileKeepsIsStoredBackWhole) {
+    EditorFixture f;
+    f.setNotes(QStringLiteral("1"));
+    const QString lyric(kMaxLyricChars, QChar(0x3089));
+    FumenData note = f.score.fumen.at(1);
+    note.setSong(lyric);
+    f.score.fumen.set(1, note);
+    f.clickCell(0, 1);
+    ASSERT_EQ(f.panel.txtsong()->text().size(), kMaxLyricChars);
+    f.commands.editClick();
+    EXPECT_EQ(f.score.fumen.at(1).song(), lyric);
 }
 
 } // namespace
