@@ -5,7 +5,7 @@
 #   package_test.sh BUILD_DIR
 source "$(dirname "$0")/../e2e/lib.sh"
 BUILD=${1:?build folder}
-e2e_need cpack dpkg-deb lintian appstreamcli desktop-file-validate man
+e2e_need cpack dpkg-deb apt-get lintian appstreamcli desktop-file-validate man
 
 OUT=$E2E_DIR/package
 (cd "$BUILD" && cpack -G DEB -B "$OUT" >"$E2E_DIR/cpack.log" 2>&1) || e2e_fail "cpack failed"
@@ -31,6 +31,11 @@ for p in fluid-soundfont-gm fonts-ipafont-gothic qt6-translations-l10n libfluids
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || e2e_fail "Depends does not name $p: $depends"
 done
 e2e_log "Depends: $depends"
+
+# apt resolves every dependency from the archive (a dry run: nothing is installed).
+apt-get install -s -q "$DEB" >"$E2E_DIR/apt.log" 2>&1 && grep -q '^Inst kelvitan ' "$E2E_DIR/apt.log" ||
+  e2e_fail "apt cannot install the package: $(tail -n 5 "$E2E_DIR/apt.log")"
+e2e_log "apt install (dry run): $(grep -c '^Inst ' "$E2E_DIR/apt.log") packages"
 
 # lintian: no errors (it warns when run as root; that line is not about the package).
 # Its exit status is 1 when it reports errors and 2 when it could not check at all.
