@@ -187,6 +187,9 @@ struct FluidSynthOutput::Impl {
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
     QString soundfont;
+    int sfid = FLUID_FAILED;
+    // Channel 10 has its drum kit once anything has been sent there.
+    bool drumsSelected = false;
     QString driverName;
     int frames = 0;
     double latencyMs = 0.0;
@@ -207,6 +210,8 @@ struct FluidSynthOutput::Impl {
         driver = nullptr;
         synth = nullptr;
         settings = nullptr;
+        sfid = FLUID_FAILED;
+        drumsSelected = false;
         driverName.clear();
         frames = 0;
         latencyMs = 0.0;
@@ -266,7 +271,8 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     // The load itself gives no channel a preset: with dynamic sample loading
     // that would read a piano and a drum kit for fifteen channels the program
     // never plays. Only channel 1 gets a preset: the program it starts with.
-    const int sfid = fluid_synth_sfload(synth, localPath.constData(), 0);
+    // Channel 10 gets its drum kit when first used (see send()).
+    sfid = fluid_synth_sfload(synth, localPath.constData(), 0);
     if (sfid == FLUID_FAILED) {
         const QString why = log.take();
         free();
@@ -360,6 +366,15 @@ void FluidSynthOutput::send(std::uint32_t message) {
         return;
     const ShortMessageBytes m = unpackShortMessage(message);
     const int channel = m.status & 0x0F;
+    // General MIDI plays channel 10 on the standard drum kit. It is chosen on
+    // first use, not at open: reading its samples adds about half again to the
+    // time and memory opening takes, and only the metronome needs it.
+    constexpr int kDrumChannel = 9;
+    constexpr int kDrumBank = 128;
+    if (channel == kDrumChannel && m.status < 0xF0 && !d_->drumsSelected) {
+        d_->drumsSelected = true;
+        fluid_synth_program_select(synth, kDrumChannel, d_->sfid, kDrumBank, 0);
+    }
     switch (m.status & 0xF0) {
     case 0x80:
         fluid_synth_noteoff(synth, channel, m.data1);

@@ -44,6 +44,7 @@ std::optional<Metronome::time_point> Metronome::countIn(int baseDuration,
                                                         const std::function<bool()>& between) {
     position_ = 0.0;
     nextBeat_ = 0;
+    out_.send(drumKit);
     const auto start = clock_.now();
     const std::chrono::duration<double, std::milli> quarter(std::max(baseDuration, 0) / 4.0);
     const auto at = [&](int k) {

@@ -31,6 +31,9 @@ class Metronome {
                static_cast<std::uint32_t>(velocity) * 65536u;
     }
     static constexpr std::uint32_t clickOff = 0x99u + kClickNote * 256u;
+    // Program change to the standard kit on channel 10, sent before the count-in:
+    // a synthesizer loads the kit then, not at the first click.
+    static constexpr std::uint32_t drumKit = 0xC9u;
 
     // Counts in from now: kCountIn clicks a quarter note (baseDuration / 4 ms)
     // apart. After each click between() runs; false stops the count-in. The

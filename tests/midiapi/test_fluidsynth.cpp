@@ -1,8 +1,10 @@
 #include "midiapi/fluidsynthoutput.h"
+#include "perform/metronome.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,14 @@ double rms(const std::vector<float>& samples) {
     for (float s : samples)
         sum += double(s) * s;
     return std::sqrt(sum / double(samples.size()));
+}
+
+// Level of what one sound has that the other lacks.
+double rmsOfDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    std::vector<float> d(std::max(a.size(), b.size()));
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = (i < a.size() ? a[i] : 0.f) - (i < b.size() ? b[i] : 0.f);
+    return rms(d);
 }
 
 int framesOf(int ms) {
@@ -115,6 +125,49 @@ TEST(FluidSynthPrograms, EachInstrumentSoundsAndSoundsItsOwnWay) {
     EXPECT_GT(differ(piano, guitar), 1e-3);
     EXPECT_GT(differ(piano, organ), 1e-3);
     EXPECT_GT(differ(organ, guitar), 1e-3);
+}
+
+// The metronome clicks on channel 10, which General MIDI gives the drum kit;
+// the synth gives that channel no preset of its own at open.
+TEST(FluidSynthDrums, TheMetronomeClickSoundsOnTheDrumKit) {
+    auto renderFresh = [](std::uint32_t message) {
+        FluidSynthOutput s{SynthOptions{{}, false, kRate}};
+        EXPECT_TRUE(s.open().ok);
+        s.send(message);
+        return s.render(framesOf(150));
+    };
+    const std::vector<float> accent = renderFresh(Metronome::clickOn(Metronome::kAccentVelocity));
+    const std::vector<float> beat = renderFresh(Metronome::clickOn(Metronome::kBeatVelocity));
+    EXPECT_GT(rms(accent), 1e-2);
+    EXPECT_GT(rms(beat), 1e-3);
+    EXPECT_GT(rms(accent), rms(beat) * 1.5) << "the accent stands out";
+
+    // Not channel 1's piano playing the same key.
+    const std::uint32_t onChannel1 = Metronome::clickOn(Metronome::kAccentVelocity) & ~0x0Fu;
+    EXPECT_GT(rmsOfDifference(accent, renderFresh(onChannel1)), 1e-2);
+}
+
+// Whatever channel 10 has been sent, channel 1 renders each program exactly as
+// on a synth that never used the drums, and the click sounds on top of it.
+TEST(FluidSynthDrums, ChannelOneIsUntouchedByTheDrumChannel) {
+    for (std::uint32_t program : {kOrgan, kPiano, kGuitar}) {
+        FluidSynthOutput plain{SynthOptions{{}, false, kRate}};
+        FluidSynthOutput clicked{SynthOptions{{}, false, kRate}};
+        ASSERT_TRUE(plain.open().ok);
+        ASSERT_TRUE(clicked.open().ok);
+        clicked.send(Metronome::clickOff); // silent, yet the drum channel's first message
+        for (FluidSynthOutput* s : {&plain, &clicked}) {
+            s->send(program);
+            s->send(kNoteOn72);
+        }
+        const std::vector<float> melody = plain.render(framesOf(300));
+        EXPECT_GT(rms(melody), 1e-3) << program;
+        EXPECT_TRUE(clicked.render(framesOf(300)) == melody) << program;
+
+        clicked.send(Metronome::clickOn(Metronome::kAccentVelocity));
+        const std::vector<float> with = clicked.render(framesOf(100));
+        EXPECT_GT(rmsOfDifference(with, plain.render(framesOf(100))), 1e-2) << program;
+    }
 }
 
 // An organ's tone holds while the key is down; a piano's dies away.

@@ -117,6 +117,10 @@ TEST_F(GuidedModelTest, CountsInThenClicksOnEveryQuarterThroughNotesOfEveryLengt
     };
     // clang-format on
     EXPECT_EQ(clicks(), want);
+    // The drum kit is chosen before the count-in starts, so loading it delays no click.
+    ASSERT_FALSE(out.timed.empty());
+    EXPECT_EQ(out.timed.front().message, Metronome::drumKit);
+    EXPECT_EQ(out.timed.front().atMs, 0);
     EXPECT_EQ(noteOnTimes(), (std::vector<std::int64_t>{
                                  3600, 7200, 9000, 10800, 11250, 11700, 11925, 12150, 12375, 12600,
                                  12712, 12824, 12936, 13048, 13160, 13272, 13384, 13496, 14846}));
