@@ -18,13 +18,18 @@ void KeyRouter::keyUp(int virtualKey) {
 }
 
 void KeyRouter::midiNote(MidiNote played) {
-    // A dialog of the program holds the computer's keys; the keyboard's too.
-    if (QApplication::activeModalWidget())
-        return;
-    if (holding_) {
+    if (waiting_) {
         held_.push_back(played);
         return;
     }
+    playHeldMidi(); // what a wait kept back came first
+    deliver(played);
+}
+
+void KeyRouter::deliver(MidiNote played) {
+    // A dialog of the program holds the computer's keys; the keyboard's too.
+    if (QApplication::activeModalWidget())
+        return;
     play(played);
 }
 
@@ -49,23 +54,33 @@ void KeyRouter::released(const std::optional<KeyRelease>& release) {
         practice_.step(correct);
 }
 
-void KeyRouter::stopHoldingMidi() {
-    holding_ = false;
-    // The pass between notes plays them; should none follow, the event loop does.
-    if (!held_.empty())
-        QMetaObject::invokeMethod(this, &KeyRouter::playHeldMidi, Qt::QueuedConnection);
+void KeyRouter::waitEnds() {
+    waiting_ = false;
+    // The pass after the note plays them; should none follow, the event loop
+    // does. The queued call may come in the note's next wait instead, which
+    // ends by queueing it again.
+    if (!held_.empty() && !fallbackQueued_) {
+        fallbackQueued_ = true;
+        QMetaObject::invokeMethod(this, &KeyRouter::playHeldOutsideWaits, Qt::QueuedConnection);
+    }
+}
+
+void KeyRouter::playHeldOutsideWaits() {
+    fallbackQueued_ = false;
+    if (!waiting_)
+        playHeldMidi();
 }
 
 void KeyRouter::playHeldMidi() {
     const std::vector<MidiNote> notes = std::exchange(held_, {});
     for (const MidiNote& n : notes)
-        play(n);
+        deliver(n);
 }
 
 void MidiHoldingClock::waitUntil(time_point deadline) {
-    router_.holdMidi();
+    router_.waitBegins();
     inner_.waitUntil(deadline);
-    router_.stopHoldingMidi();
+    router_.waitEnds();
 }
 
 void MidiHoldingClock::runPendingEvents() {

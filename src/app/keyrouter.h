@@ -26,19 +26,23 @@ class KeyRouter final : public QObject {
     // The input closed or went away with a key held: its note ends.
     void midiInputClosed();
 
-    // A model performance waits out each note with user input held back; the
-    // MIDI keys wait as well and are played, in order, in the pass after it.
-    void holdMidi() { holding_ = true; }
-    void stopHoldingMidi();
+    // A model performance's waits keep user input back for the pass after the
+    // note, however many waits the note takes; the MIDI keys that come in a wait
+    // are kept to the same rule and played, in order, at the start of that pass.
+    void waitBegins() { waiting_ = true; }
+    void waitEnds();
     void playHeldMidi();
 
   private:
+    void deliver(MidiNote played);
     void play(MidiNote played);
     void released(const std::optional<KeyRelease>& release);
+    void playHeldOutsideWaits();
 
     LivePlay& live_;
     Practice& practice_;
-    bool holding_ = false;
+    bool waiting_ = false;
+    bool fallbackQueued_ = false;
     std::vector<MidiNote> held_;
 };
 

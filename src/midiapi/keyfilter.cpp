@@ -174,10 +174,12 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
 void KeyFilter::loseKeyboard() {
     // A release already in hand is a real one and counts as such.
     flushRelease();
-    if (down_.isEmpty())
-        return;
-    cut_ = down_;
-    down_.clear();
+    if (!down_.isEmpty()) {
+        cut_ = down_;
+        down_.clear();
+    }
+    // Said even with no computer key down: a MIDI keyboard's held note ends too,
+    // as a dialog that takes the keyboard drops its release as well.
     emit keyboardLost();
 }
 

@@ -44,7 +44,8 @@ class KeyFilter final : public QObject {
     void keyDown(int virtualKey);
     void keyUp(int virtualKey);
     // The window no longer gets the keyboard (it was deactivated, or a menu or
-    // another popup took the keys): a held key's release will go elsewhere.
+    // another popup took the keys): a held key's release will go elsewhere, and
+    // whatever sounds should end.
     void keyboardLost();
 
   protected:

@@ -87,9 +87,13 @@ std::optional<KeyRelease> LivePlay::keyRelease(int virtualKey) {
 }
 
 void LivePlay::letGo() {
-    // A MIDI key's release still comes through its port; only a computer key's goes
-    // to whatever took the keyboard.
-    if (lastkey < 0 || midiSounding_)
+    // A MIDI key's release may not come back either: a dialog that took the
+    // keyboard drops it with everything else the keyboard sends.
+    if (midiSounding_) {
+        endMidiNote();
+        return;
+    }
+    if (lastkey < 0)
         return;
     out_->send(midimsg::noteOff(basenote + lastkey));
     lastkey = -1;

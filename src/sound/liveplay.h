@@ -34,8 +34,9 @@ class LivePlay {
     void keyPress(int virtualKey);
     // The release's key and pitch characters, or nothing for a key that plays nothing.
     std::optional<KeyRelease> keyRelease(int virtualKey);
-    // The window lost the keyboard with a key down: the sounding note ends as
-    // on its release, but there is no release to hand on.
+    // The window lost the keyboard with a key down: the sounding note, a
+    // computer key's or a MIDI key's, ends as on its release, but there is no
+    // release to hand on.
     void letGo();
 
     // Releases the key path still holds back are sent through this before the
@@ -53,7 +54,8 @@ class LivePlay {
     // no auto-repeat to start a held note again, so the release of a note that
     // a later one cut off is nothing.
     std::optional<KeyRelease> noteRelease(int note);
-    // The keyboard went away: a note it left sounding ends, counting for nothing.
+    // The keyboard went away, or the window lost the keyboard: a note it left
+    // sounding ends, counting for nothing; its key plays again when pressed.
     void endMidiNote();
 
     int basenote = 0;

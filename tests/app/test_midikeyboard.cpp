@@ -1,6 +1,9 @@
+#include "app/guidesetup.h"
 #include "app/keyrouter.h"
 #include "app/mainwindow.h"
 #include "app/midiinputmenu.h"
+#include "midiapi/prompter.h"
+#include "perform/guideoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "sound/midimsg.h"
@@ -12,9 +15,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -36,6 +41,32 @@ struct KeyboardWindow : WindowFixture {
         window->startup();
         window->show();
         out.messages.clear();
+    }
+    // With the window active, as when the user plays: a dialog then takes the
+    // keyboard from it.
+    void startActive() {
+        startWithKeyboard();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Runs `inside` from the loop of the dialog about to open, once the dialog
+    // has the keyboard, then closes the dialog.
+    void whileDialogOpen(std::function<void()> inside) {
+        QTimer::singleShot(0, [inside = std::move(inside)] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }));
+            inside();
+            box->close();
+        });
+    }
+    // Quarter notes of the pitch codes given, for the model performance.
+    void loadModel(const QString& pitches) {
+        Score& s = window->score();
+        for (int i = 0; i < pitches.size(); ++i)
+            s.fumen.set(i + 1, FumenData(QString(pitches[i]), "04", " ", " ", ""));
+        s.onpusu = static_cast<int>(pitches.size());
+        window->model().cmdmohan()->setEnabled(true);
     }
     // One message as one callback of the backend delivers it; the window
     // handles it from its event loop.
@@ -215,6 +246,99 @@ TEST(MidiKeyboard, KeysAreSilentWhileADialogOfTheProgramIsOpen) {
     EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(60, 100)}));
 }
 
+// A MIDI key held as a dialog of the program (or a menu) takes the keyboard:
+// its note ends then, as a held computer key's does, its release under the
+// dialog counts for nothing, and the same key plays again afterwards.
+TEST(MidiKeyboard, AKeyHeldAsTheWindowLosesTheKeyboardEndsAndPlaysAgainAfter) {
+    using midimsg::allSoundOff;
+    using midimsg::noteOff;
+    const Bytes press{0x90, 60, 100};
+    const Bytes let{0x80, 60, 0};
+    const auto key = midimsg::noteOn(60, 100);
+    struct Case {
+        const char* name;
+        bool practising; // a practice of the note "1" runs
+        // Holds the key down, lets the keyboard be taken and runs `inside` then.
+        std::function<void(KeyboardWindow&, std::function<void()> inside)> take;
+        Msgs inside; // sent by the time the keyboard is taken
+        Msgs after;  // sent from then on, the key played once more included
+    };
+    const Case cases[] = {
+        {"the about box",
+         true,
+         [&](KeyboardWindow& f, std::function<void()> inside) {
+             f.play(press);
+             f.whileDialogOpen(std::move(inside));
+             f.window->menus().Versionaction->trigger();
+         },
+         {allSoundOff, key, noteOff(60)},
+         {allSoundOff, key, noteOff(60)}},
+        {"the message at the end of a model performance, the key pressed in its last note",
+         false,
+         [&](KeyboardWindow& f, std::function<void()> inside) {
+             f.loadModel("1");
+             f.clock.duringWait = [&](std::int64_t, std::int64_t) {
+                 f.midi.play(press);
+                 QCoreApplication::processEvents();
+             };
+             auto boxes = std::make_shared<MessageBoxPrompter>(f.window.get());
+             f.prompter.onReport = [&f, boxes, inside](const QString& text) {
+                 EXPECT_EQ(text, "演奏は終了しました。");
+                 f.whileDialogOpen(inside);
+                 boxes->report(text);
+             };
+             f.window->model().cmdmohan()->click();
+             f.clock.duringWait = nullptr;
+             f.prompter.onReport = nullptr;
+         },
+         {midimsg::noteOn(60), allSoundOff, allSoundOff, key, noteOff(60)},
+         {allSoundOff, allSoundOff, key, noteOff(60)}},
+        {"a menu, under which the keyboard's release still comes",
+         true,
+         [&](KeyboardWindow& f, std::function<void()> inside) {
+             f.play(press);
+             QMenu* file = f.window->menus().file;
+             file->popup(f.window->mapToGlobal(QPoint(10, 10)));
+             ASSERT_TRUE(file->isVisible());
+             inside();
+             file->close();
+         },
+         {allSoundOff, key, noteOff(60)},
+         {allSoundOff, key, noteOff(60)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardWindow f;
+        f.startActive();
+        if (c.practising)
+            f.practise("1");
+        Msgs inside;
+        bool ran = false;
+        c.take(f, [&] {
+            ran = true;
+            inside = f.out.messages;
+            f.play(let); // the release while the keyboard is elsewhere
+        });
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(inside, c.inside);
+        EXPECT_EQ(f.window->live().lastkey, -1);
+        if (c.practising) {
+            EXPECT_EQ(f.window->score().fumenno, 1); // the note ended, nothing was played
+            EXPECT_EQ(f.window->practice().seikaisu, 0);
+        }
+        f.play(press);
+        f.play(let);
+        ASSERT_GE(f.out.messages.size(), inside.size());
+        EXPECT_EQ(Msgs(f.out.messages.begin() + static_cast<std::ptrdiff_t>(inside.size()),
+                       f.out.messages.end()),
+                  c.after);
+        if (c.practising) {
+            EXPECT_EQ(f.window->score().fumenno, 2);
+            EXPECT_EQ(f.window->practice().seikaisu, 1);
+        }
+    }
+}
+
 TEST(MidiKeyboard, NotesFromAnotherThreadArriveOnTheWindowsThread) {
     KeyboardWindow f;
     f.startWithKeyboard();
@@ -229,29 +353,121 @@ TEST(MidiKeyboard, NotesFromAnotherThreadArriveOnTheWindowsThread) {
               (Msgs{midimsg::allSoundOff, midimsg::noteOn(60, 100), midimsg::noteOff(60)}));
 }
 
+// Keys played during a model performance, at 900 ms a quarter: with the
+// metronome a note or the count-in is waited out beat by beat, and the keys
+// still wait for the pass after the whole note, as the computer keys do.
 TEST(MidiKeyboard, DuringAModelPerformanceKeysWaitForThePassAfterTheNote) {
-    KeyboardWindow f;
-    f.startWithKeyboard();
-    Score& s = f.window->score();
-    s.fumen.set(1, FumenData("E", "04", " ", " ", ""));
-    s.fumen.set(2, FumenData("T", "04", " ", " ", ""));
-    s.onpusu = 2;
-    f.window->model().cmdmohan()->setEnabled(true);
-    bool played = false;
-    f.clock.duringWait = [&](std::int64_t, std::int64_t) {
-        if (played)
-            return;
-        played = true;
-        f.midi.play({0x90, 64, 100});
-        f.midi.play({0x80, 64, 0});
-        // The real wait runs everything but user input; the keys must still wait.
-        QCoreApplication::processEvents();
+    using midimsg::allSoundOff;
+    using midimsg::noteOn;
+    using Timed = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+    const auto key = noteOn(64, 100);
+    struct Case {
+        const char* name;
+        bool metronome;
+        QString pitches;            // of the two notes
+        QString longcodes;          // two digits each
+        std::int64_t keyInWaitFrom; // the key comes in the wait that starts then
+        std::vector<Bytes> keys;
+        Timed expected; // the clicks left out
     };
-    f.window->model().cmdmohan()->click();
-    EXPECT_EQ(f.out.messages,
-              (Msgs{midimsg::noteOn(72), midimsg::allSoundOff, midimsg::allSoundOff,
-                    midimsg::noteOn(64, 100), midimsg::noteOff(64), midimsg::noteOn(74),
-                    midimsg::allSoundOff, midimsg::allSoundOff}));
+    const Case cases[] = {
+        {"in a quarter note",
+         false,
+         "ET",
+         "0404",
+         0,
+         {{0x90, 64, 100}, {0x80, 64, 0}},
+         {{noteOn(72), 0},
+          {allSoundOff, 900},
+          {allSoundOff, 900},
+          {key, 900},
+          {midimsg::noteOff(64), 900},
+          {noteOn(74), 900},
+          {allSoundOff, 1800},
+          {allSoundOff, 1800}}},
+        {"mid-way through a half note with the metronome: after its second beat",
+         true,
+         "ET",
+         "0204",
+         3600, // the count-in takes four quarters
+         {{0x90, 64, 100}},
+         {{noteOn(72), 3600},
+          {allSoundOff, 5400},
+          {allSoundOff, 5400},
+          {key, 5400},
+          {noteOn(74), 5400},
+          {allSoundOff, 6300},
+          {allSoundOff, 6300}}},
+        {"in the count-in: in the pass after its next click",
+         true,
+         "ET",
+         "0404",
+         900,
+         {{0x90, 64, 100}},
+         {{allSoundOff, 1800},
+          {key, 1800},
+          {noteOn(72), 3600},
+          {allSoundOff, 4500},
+          {noteOn(74), 4500},
+          {allSoundOff, 5400},
+          {allSoundOff, 5400}}},
+        {"in the last quarter of the count-in: after the first note",
+         true,
+         "ET",
+         "0404",
+         2700,
+         {{0x90, 64, 100}},
+         {{noteOn(72), 3600},
+          {allSoundOff, 4500},
+          {allSoundOff, 4500},
+          {key, 4500},
+          {noteOn(74), 4500},
+          {allSoundOff, 5400},
+          {allSoundOff, 5400}}},
+        {"in the last quarter of the count-in before a code no key plays: once it has ended",
+         true,
+         "~T",
+         "0404",
+         2700,
+         {{0x90, 64, 100}},
+         {{allSoundOff, 3600}, {key, 3600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyboardWindow f;
+        f.startWithKeyboard();
+        Score& s = f.window->score();
+        for (int i = 0; i < 2; ++i)
+            s.fumen.set(i + 1,
+                        FumenData(c.pitches.mid(i, 1), c.longcodes.mid(2 * i, 2), " ", " ", ""));
+        s.onpusu = 2;
+        f.window->model().cmdmohan()->setEnabled(true);
+        f.window->model().hscmohanlong()->setValue(3600);
+        if (c.metronome)
+            f.window->guide().options().metronome()->trigger();
+        f.out.clockMs = [&f] { return f.clock.ms(); };
+        f.out.timed.clear();
+        f.clock.duringWait = [&](std::int64_t from, std::int64_t) {
+            // The real wait runs everything but user input from its start on;
+            // the keys must still wait. Sent from it, a key would show at the
+            // wait's start.
+            const auto end = f.clock.t;
+            f.clock.t = NoteClock::time_point(std::chrono::milliseconds(from));
+            if (from == c.keyInWaitFrom)
+                for (const Bytes& m : c.keys)
+                    f.midi.play(m);
+            QCoreApplication::processEvents();
+            f.clock.t = end;
+        };
+        f.window->model().cmdmohan()->click();
+        f.clock.duringWait = nullptr;
+        QCoreApplication::processEvents(); // nothing of the key comes later
+        Timed got;
+        for (const RecordingMidiOutput::Sent& m : f.out.timed)
+            if ((m.message & 0x0F) != 9) // the drum channel's clicks
+                got.emplace_back(m.message, m.atMs);
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST(MidiKeyboardMenu, ListsThePortsWhenItOpensAndConnectsTheOneChosen) {

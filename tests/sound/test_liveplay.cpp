@@ -85,10 +85,17 @@ TEST(LivePlay, LettingGoEndsTheSoundingNoteOnceAndReportsNoRelease) {
     EXPECT_EQ(out.messages,
               (Msgs{midimsg::allSoundOff, midimsg::noteOn(70), midimsg::noteOff(70)}));
 
-    // A MIDI key's own release still comes from its port: it sounds on.
+    // A MIDI key's note ends too; its release from the port is then nothing,
+    // and the same key plays again.
     out.messages.clear();
     live.notePress(50, 90);
     live.letGo();
-    EXPECT_EQ(out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(50, 90)}));
+    live.letGo();
+    EXPECT_EQ(live.lastkey, -1);
+    EXPECT_FALSE(live.noteRelease(50));
+    live.notePress(50, 90);
+    EXPECT_EQ(out.messages,
+              (Msgs{midimsg::allSoundOff, midimsg::noteOn(50, 90), midimsg::noteOff(50),
+                    midimsg::allSoundOff, midimsg::noteOn(50, 90)}));
     EXPECT_TRUE(live.noteRelease(50));
 }
