@@ -1,6 +1,7 @@
 #include "importcommands.h"
 
 #include "editor/editorpanel.h"
+#include "interchange/filekind.h"
 #include "interchange/melodyconvert.h"
 #include "interchange/musicxmlreader.h"
 #include "interchange/musicxmlwriter.h"
@@ -23,6 +24,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <algorithm>
+#include <initializer_list>
 
 namespace kelvitan {
 
@@ -30,7 +32,6 @@ namespace {
 
 // No melody file comes near this; a bigger one is refused before it is read.
 constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
-constexpr qint64 kHeadBytes = 64;
 
 const QString kMidiDescriptions =
     QStringLiteral("MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
@@ -38,20 +39,19 @@ const QString kMidiDescriptions =
 const QString kMusicXmlDescriptions =
     QStringLiteral("MusicXMLファイル(*.musicxml *.xml *.mxl);全てのファイル(*.*)");
 
-// A MusicXML document names its root element near the top; a compressed one is a zip.
-// Its usual names count too, so that a damaged one gets MusicXML's message, not MIDI's.
-bool looksLikeMusicXml(const QByteArray& head, const QString& path) {
-    if (looksLikeZip(head))
-        return true;
-    for (const char* suffix : {".musicxml", ".mxl", ".xml"})
-        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return true;
-    return head.contains("<score-partwise") || head.contains("<score-timewise") ||
-           (head.contains("<?xml") && head.contains("MusicXML"));
-}
-
 bool hasSuffix(const QString& path, const QString& suffix) {
     return path.endsWith(suffix, Qt::CaseInsensitive);
+}
+
+// The content decides; a file whose content tells nothing is taken by its usual
+// name, so that a damaged song gets its format's message rather than a score file's.
+bool isKind(FileKind kind, const QByteArray& head, const QString& path,
+            std::initializer_list<const char*> suffixes) {
+    const FileKind found = fileKindOf(head);
+    if (found != FileKind::Other)
+        return found == kind;
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&](const char* s) { return hasSuffix(path, QLatin1String(s)); });
 }
 
 } // namespace
@@ -64,11 +64,16 @@ QString scorePathFor(const QString& importedPath) {
 ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
     trackChooser_ = chooseTrackInDialog;
     addFormat({QStringLiteral("MIDI"),
-               [](const QByteArray& head, const QString&) { return looksLikeSmf(head); },
+               [](const QByteArray& head, const QString& path) {
+                   return isKind(FileKind::Midi, head, path, {".mid", ".midi", ".kar"});
+               },
                [](const QByteArray& bytes, const QString& path) {
                    return readSmf(bytes, hasSuffix(path, QStringLiteral(".kar")));
                }});
-    addFormat({QStringLiteral("MusicXML"), looksLikeMusicXml,
+    addFormat({QStringLiteral("MusicXML"),
+               [](const QByteArray& head, const QString& path) {
+                   return isKind(FileKind::MusicXml, head, path, {".musicxml", ".mxl", ".xml"});
+               },
                [](const QByteArray& bytes, const QString&) {
                    MusicXmlRead xml = readMusicXmlFile(bytes);
                    MelodyRead read;
@@ -104,7 +109,7 @@ void ImportCommands::addMusicXmlItems(QMenu* file) {
 
 void ImportCommands::importMusicXmlClick() {
     chooseAndImport(QStringLiteral("MusicXMLファイル名選択"), kMusicXmlDescriptions,
-                    QStringLiteral("*.musicxml *.xml *.mxl;*.*"));
+                    QStringLiteral("*.musicxml *.xml *.mxl;*.*"), QStringLiteral("MusicXML"));
 }
 
 void ImportCommands::exportMusicXmlClick() {
@@ -119,26 +124,26 @@ bool ImportCommands::recognises(const QString& path) const {
     const QFileInfo info(path);
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = f.read(kHeadBytes);
+    const QByteArray head = f.read(kFileKindHeadBytes);
     return std::any_of(formats_.begin(), formats_.end(),
                        [&](const Format& fmt) { return fmt.recognises(head, path); });
 }
 
 void ImportCommands::importMidiClick() {
     chooseAndImport(QStringLiteral("MIDIファイル名選択"), kMidiDescriptions,
-                    QStringLiteral("*.mid *.midi *.kar;*.*"));
+                    QStringLiteral("*.mid *.midi *.kar;*.*"), QStringLiteral("MIDI"));
 }
 
 void ImportCommands::chooseAndImport(const QString& title, const QString& descriptions,
-                                     const QString& patterns) {
+                                     const QString& patterns, const QString& fallback) {
     p_.ops->clearselect();
     const QString path = p_.chooser->filedialog(p_.window, title, descriptions, patterns, {});
     if (path.isEmpty())
         return;
-    importPath(path);
+    importPath(path, fallback);
 }
 
-bool ImportCommands::importPath(const QString& path) {
+bool ImportCommands::importPath(const QString& path, const QString& fallback) {
     p_.ops->clearselect();
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -173,13 +178,16 @@ bool ImportCommands::importPath(const QString& path) {
     }
     file.close();
 
-    const QByteArray head = bytes.left(kHeadBytes);
-    const Format* format = &formats_.front();
-    for (const Format& f : formats_)
-        if (f.recognises(head, path)) {
-            format = &f;
-            break;
-        }
+    // The content decides; only a file that no format knows goes to the reader of the
+    // item it was chosen with, so that a damaged one gets that format's message.
+    const QByteArray head = bytes.left(kFileKindHeadBytes);
+    const auto known = std::find_if(formats_.begin(), formats_.end(),
+                                    [&](const Format& f) { return f.recognises(head, path); });
+    const auto named = std::find_if(formats_.begin(), formats_.end(),
+                                    [&](const Format& f) { return f.name == fallback; });
+    const Format* format = known != formats_.end()   ? &*known
+                           : named != formats_.end() ? &*named
+                                                     : &formats_.front();
     // Everything is read and converted before anything of the score changes.
     const MelodyRead read = format->read(bytes, path);
     if (!read.ok) {
@@ -210,12 +218,14 @@ bool ImportCommands::importPath(const QString& path) {
     // Shown as an opened score is; a save goes next to the imported file, never into it.
     p_.files->showScore(asRead, scorePathFor(path));
 
+    // The track by its name, else by its channel; a part that has neither (a MusicXML
+    // part without a MIDI channel) is not named at all.
     const MelodyTrack& t = read.source.tracks[static_cast<std::size_t>(track)];
-    QString text =
-        QStringLiteral("「%1」を読み込みました（%2、%3音符）。")
-            .arg(info.fileName(),
-                 t.name.isEmpty() ? QStringLiteral("チャンネル %1").arg(t.channel + 1) : t.name)
-            .arg(imported.notes.size());
+    const QString which = !t.name.isEmpty() ? t.name + u'、'
+                          : t.channel >= 0 ? QStringLiteral("チャンネル %1、").arg(t.channel + 1)
+                                           : QString();
+    const QString text = QStringLiteral("「%1」を読み込みました（%2%3音符）。")
+                             .arg(info.fileName(), which, QString::number(imported.notes.size()));
     p_.status(text + importSummary(imported));
     return true;
 }

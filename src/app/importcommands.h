@@ -66,7 +66,7 @@ class ImportCommands final : public QObject {
     void addMusicXmlItems(QMenu* file);
     void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
 
-    // Whether one of the formats knows the file by its first bytes.
+    // Whether one of the formats knows the file by its first bytes (kFileKindHeadBytes).
     bool recognises(const QString& path) const;
 
     void importMidiClick();
@@ -74,13 +74,13 @@ class ImportCommands final : public QObject {
     void importMusicXmlClick();
     void exportMusicXmlClick();
 
-    // The file chooser with the given title and filters, then importPath.
-    void chooseAndImport(const QString& title, const QString& descriptions,
-                         const QString& patterns);
-    // Reads the file with the format that knows it (the first format when none does) and,
-    // when it is a melody, makes it the current score. Anything refused leaves the score
-    // as it was, with a message.
-    bool importPath(const QString& path);
+    // The file chooser with the given title and filters, then importPath with FALLBACK.
+    void chooseAndImport(const QString& title, const QString& descriptions, const QString& patterns,
+                         const QString& fallback = QString());
+    // Reads the file with the format that knows it by its content whatever its name (when
+    // none does, the format named FALLBACK, else the first) and, when it is a melody, makes
+    // it the current score. Anything refused leaves the score as it was, with a message.
+    bool importPath(const QString& path, const QString& fallback = QString());
 
     // Writes the score through `write` to a chosen file (extension appended unless the
     // name ends with one of `extensions`, the first being appended), asking before an

@@ -2,6 +2,7 @@
 #include "app/scorefilecommands.h"
 #include "app/trackdialog.h"
 #include "editor/editorpanel.h"
+#include "interchange/musicxmlwriter.h"
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "perform/modelperformance.h"
@@ -223,28 +224,70 @@ TEST(MidiImport, CancelInTheDialogOrAFailedImportKeepsThePreviousScore) {
     }
 }
 
-TEST(MidiImport, AFileGivenFromOutsideOpensByItsContent) {
+TEST(MidiImport, AFileGivenFromOutsideOrChosenOpensByItsContentWhateverItsName) {
+    MelodySource own;
+    own.title = QStringLiteral("かえるのうた");
+    own.tracks = {track("Melody", 0, 0, {{72, "か"}, {74, "え"}, {76, "る"}, {78, "の"}})};
+    const QByteArray ownExport = writeMusicXml(own);
+    // MuseScore's export: declaration and DOCTYPE put the root element far from the start.
+    const QByteArray museScore = readAll(QStringLiteral(
+        KELVITAN_TEST_SOURCE_DIR "/tests/interchange/corpus-musicxml/musescore-export.musicxml"));
+    ASSERT_GT(museScore.indexOf("<score-partwise"), 64);
+    // A part with neither a name nor a MIDI channel.
+    const QByteArray nameless =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">"
+        "<part-list><score-part id=\"P1\"><part-name></part-name></score-part></part-list>"
+        "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>"
+        "<note><pitch><step>G</step><octave>4</octave></pitch><duration>4</duration>"
+        "<type>whole</type></note></measure></part></score-partwise>";
+    using Item = QAction* (ImportCommands::*)() const;
     struct Case {
         const char* file;
         QByteArray bytes;
+        Item item; // chosen through this menu item; none: given at start-up or dropped
         int onpusu;
         QString title;
+        QString status;
     };
     const std::vector<Case> cases = {
-        {"song.mid", songFile(), 4, "かえるのうた"},
-        {"song.kar", songFile(), 4, "かえるのうた"},
-        {"named.mid", kScoreFile, 2, "ふるい"}, // a score file, whatever its name
+        {"song.mid", songFile(), nullptr, 4, "かえるのうた",
+         "「song.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+        {"song.kar", songFile(), nullptr, 4, "かえるのうた",
+         "「song.kar」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+        {"named.mid", kScoreFile, nullptr, 2, "ふるい",
+         "before"}, // a score file, whatever its name
+        {"song.txt", museScore, nullptr, 15, "ふるさと",
+         "「song.txt」を読み込みました（歌、15音符）。"},
+        {"song.txt", ownExport, nullptr, 4, "かえるのうた",
+         "「song.txt」を読み込みました（Melody、4音符）。"},
+        {"song", ownExport, &ImportCommands::xmlimport, 4, "かえるのうた",
+         "「song」を読み込みました（Melody、4音符）。"},
+        {"song.txt", museScore, &ImportCommands::xmlimport, 15, "ふるさと",
+         "「song.txt」を読み込みました（歌、15音符）。"},
+        {"song.mid", ownExport, &ImportCommands::midiimport, 4, "かえるのうた",
+         "「song.mid」を読み込みました（Melody、4音符）。"},
+        {"kaeru.musicxml", songFile(), &ImportCommands::xmlimport, 4, "かえるのうた",
+         "「kaeru.musicxml」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+        {"nameless.musicxml", nameless, nullptr, 1, "nameless",
+         "「nameless.musicxml」を読み込みました（1音符）。"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + (c.item ? " chosen" : " given"));
         ImportFixture f;
         f.start();
+        f.window->showStatus("before");
         writeFile(f.path(c.file), c.bytes);
         f.onDialog([](TrackDialog& d) { d.accept(); });
-        f.window->openFile(f.path(c.file));
-        EXPECT_TRUE(f.prompter.reports.isEmpty());
+        if (c.item) {
+            f.chooser.paths.push_back(f.path(c.file));
+            (f.imports().*c.item)()->trigger();
+        } else {
+            f.window->openFile(f.path(c.file));
+        }
+        EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
         EXPECT_EQ(f.window->score().onpusu, c.onpusu);
         EXPECT_EQ(f.window->nametext()->text(), c.title);
+        EXPECT_EQ(f.status(), c.status);
     }
 }
 
@@ -352,14 +395,25 @@ TEST(MusicXmlImport, TheItemsFollowTheMidiOnesAndAnExportComesBackAsTheSameScore
 }
 
 TEST(MusicXmlImport, ABrokenFileKeepsThePreviousScoreWithMusicXmlsMessage) {
-    ImportFixture f;
-    f.start();
-    f.openScoreFile();
-    writeFile(f.path("broken.musicxml"), "<?xml version=\"1.0\"?><score-partwise><part");
-    f.chooser.paths.push_back(f.path("broken.musicxml"));
-    f.imports().xmlimport()->trigger();
-    ASSERT_EQ(f.prompter.reports.size(), 1);
-    EXPECT_TRUE(f.prompter.reports[0].startsWith("MusicXMLファイルとして読めません。"));
-    EXPECT_EQ(f.window->score().onpusu, 2);
-    EXPECT_EQ(f.window->nametext()->text(), "ふるい");
+    // Cut short after the root, or not telling its kind at all: chosen with this item or
+    // given from outside under MusicXML's name, either is read as MusicXML.
+    for (const bool fromOutside : {false, true})
+        for (const QByteArray& bytes :
+             {QByteArray("<?xml version=\"1.0\"?><score-partwise><part"), QByteArray("hello\n")}) {
+            SCOPED_TRACE(bytes.toStdString() + (fromOutside ? " given from outside" : " chosen"));
+            ImportFixture f;
+            f.start();
+            f.openScoreFile();
+            writeFile(f.path("broken.musicxml"), bytes);
+            if (fromOutside) {
+                f.window->openFile(f.path("broken.musicxml"));
+            } else {
+                f.chooser.paths.push_back(f.path("broken.musicxml"));
+                f.imports().xmlimport()->trigger();
+            }
+            ASSERT_EQ(f.prompter.reports.size(), 1);
+            EXPECT_TRUE(f.prompter.reports[0].startsWith("MusicXMLファイルとして読めません。"));
+            EXPECT_EQ(f.window->score().onpusu, 2);
+            EXPECT_EQ(f.window->nametext()->text(), "ふるい");
+        }
 }
