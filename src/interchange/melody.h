@@ -28,6 +28,9 @@ struct MelodyTrack {
     int program = -1;   // General MIDI program 0..127; -1 none given
     bool drums = false; // a percussion part: never the melody
     std::vector<MelodyNote> notes; // in onset order
+    // Where the track ends, in ticks, when the file says (a MIDI track's End of Track):
+    // silence between the last note and this point is the piece's closing rests.
+    std::optional<long long> end;
 };
 
 // Words that a file times on their own rather than on a note (MIDI lyric events): the

@@ -20,6 +20,9 @@ constexpr double kEighth = 8;
 // A note that would sound past a whole note and an eighth is written as a whole note and
 // rests: the editor has nothing longer, and the rests keep the next note on its beat.
 constexpr double kLongestNote = kWhole + kEighth;
+// Silence after the last note up to the track's end is the closing rests, but no more than
+// four whole notes of it: a track that runs on long after its melody would give pages.
+constexpr double kClosingSilence = 4 * kWhole;
 
 struct Value {
     int units;
@@ -378,15 +381,27 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
         const Group& g = groups[i];
         const bool last = i + 1 == groups.size();
         const double onset = units(g.onset);
-        const double spanEnd = last ? onset + units(g.length) : units(groups[i + 1].onset);
-        double restStart = std::min(onset + units(g.length), spanEnd);
+        const double noteEnd = onset + units(g.length);
+        const double nextOnset = last ? noteEnd : units(groups[i + 1].onset);
+        double restStart = std::min(noteEnd, nextOnset);
         if (restStart - written >= kLongestNote) {
             restStart = written + kWhole;
             ++out.fitted;
         }
-        const double gap = last ? 0 : spanEnd - restStart;
+        // After the last note its silence up to the track's end, where the file tells one,
+        // counts as the gap before a next note would.
+        double spanEnd = nextOnset;
+        if (last) {
+            double silence = track.end ? std::max(0.0, units(*track.end) - noteEnd) : 0.0;
+            if (silence > kClosingSilence + exact) {
+                silence = kClosingSilence;
+                ++out.fitted;
+            }
+            spanEnd = restStart + silence;
+        }
+        const double gap = spanEnd - restStart;
         const int r = restUnits(gap);
-        const double target = (last ? std::min(restStart, spanEnd) : spanEnd - r) - written;
+        const double target = spanEnd - r - written;
         const Value& v = nearestNoteValue(target);
         if (std::abs(v.units - target) > exact)
             ++out.fitted;

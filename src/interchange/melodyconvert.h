@@ -36,7 +36,8 @@ int chooseMelodyTrack(const MelodySource& source);
 
 // Track `track` of the source as score records: chords to their top note, each note's
 // time to the next onset fitted to the nearest of the editor's eleven note values with
-// the error carried on, gaps of an eighth rest or more as rest records, one octave
+// the error carried on, gaps of an eighth rest or more as rest records (so is the silence
+// from the last note to the track's end, at most four whole rests), one octave
 // shift for all and folding for the rest, key characters with the accidental flag the
 // editor reads back as the same key, and the words on their notes.
 ScoreImport melodyToScore(const MelodySource& source, int track);

@@ -34,6 +34,7 @@ struct RawTrack {
     // channel -> notes, and the first program change of that channel
     std::map<int, std::vector<MelodyNote>> notes;
     std::map<int, int> programs;
+    long long end = 0; // the tick of its End of Track (or of its last event)
 };
 
 struct RawFile {
@@ -41,6 +42,7 @@ struct RawFile {
     std::vector<RawText> lyrics;
     std::vector<RawText> texts;
     std::optional<std::pair<long long, int>> firstTempo; // tick, microseconds a quarter
+    std::vector<std::pair<long long, int>> tempos;       // every change, as read
     std::optional<std::pair<long long, int>> firstKey;   // tick, sharps (+) or flats (-)
 };
 
@@ -202,11 +204,14 @@ void readTrack(Bytes in, int origin, RawFile& file) {
             file.texts.push_back({tick, data, origin});
         else if (type == 0x51 && data.size() >= 3) {
             const int us = (u8(0) << 16) | (u8(1) << 8) | u8(2);
-            if (us > 0)
+            if (us > 0) {
                 keepFirst(file.firstTempo, tick, us);
+                file.tempos.emplace_back(tick, us);
+            }
         } else if (type == 0x59 && data.size() >= 2)
             keepFirst(file.firstKey, tick, static_cast<signed char>(data[0]));
     }
+    track.end = tick;
     // Notes still held when the track ends stop there.
     for (auto& [key, open] : sounding)
         for (std::size_t i : open) {
@@ -298,26 +303,53 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
     }
 
     MelodySource& src = result.source;
-    const int tempoUs = file.firstTempo ? file.firstTempo->second : kDefaultTempoUs;
     if (file.firstTempo)
-        src.tempoBpm = 60'000'000.0 / tempoUs;
+        src.tempoBpm = 60'000'000.0 / file.firstTempo->second;
     if (file.firstKey)
         src.keyFifths = file.firstKey->second;
 
-    // SMPTE time counts frames, not beats: it becomes beats at the first tempo.
+    // SMPTE time counts frames, that is real time: it becomes beats at the tempo in effect
+    // at each moment, the default one until the file's first tempo event.
     const bool smpte = (division & 0x8000) != 0;
-    double scale = 1.0;
+    struct Stretch {
+        long long from; // frame ticks where this tempo starts
+        double beats;   // quarter ticks reached there
+        double perTick; // quarter ticks a frame tick at this tempo
+    };
+    std::vector<Stretch> tempoMap;
     if (smpte) {
         const int fps = -static_cast<signed char>(division >> 8);
         const double perSecond = (fps == 29 ? 29.97 : fps) * (division & 0xFF);
-        scale = kSmpteTicksPerQuarter * 1'000'000.0 / (perSecond * tempoUs);
+        auto rate = [&](int us) { return kSmpteTicksPerQuarter * 1'000'000.0 / (perSecond * us); };
+        std::stable_sort(file.tempos.begin(), file.tempos.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        tempoMap.push_back({0, 0.0, rate(kDefaultTempoUs)});
+        bool fromFile = false;
+        for (const auto& [tick, us] : file.tempos) {
+            const Stretch last = tempoMap.back();
+            if (tick == last.from) {
+                // Of several at one tick the first read counts, as for the score's tempo.
+                if (!fromFile)
+                    tempoMap.back().perTick = rate(us);
+            } else {
+                tempoMap.push_back(
+                    {tick, last.beats + static_cast<double>(tick - last.from) * last.perTick,
+                     rate(us)});
+            }
+            fromFile = true;
+        }
         src.ticksPerQuarter = kSmpteTicksPerQuarter;
     } else {
         src.ticksPerQuarter = division;
     }
     // Bounded, so that no later sum of ticks can overflow.
     auto at = [&](long long t) {
-        return smpte ? std::llround(std::min(static_cast<double>(t) * scale, 1e15)) : t;
+        if (!smpte)
+            return t;
+        const auto it = std::upper_bound(tempoMap.begin(), tempoMap.end(), t,
+                                         [](long long v, const Stretch& s) { return v < s.from; });
+        const Stretch& s = *(it - 1); // the first starts at 0, and no tick is before it
+        return std::llround(std::min(s.beats + static_cast<double>(t - s.from) * s.perTick, 1e15));
     };
 
     for (const RawText& t : file.texts)
@@ -347,6 +379,7 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
             const auto prog = t.programs.find(ch);
             track.program = prog == t.programs.end() ? -1 : prog->second;
             track.notes = notes;
+            track.end = at(t.end);
             if (smpte)
                 for (MelodyNote& n : track.notes) {
                     const long long end = at(n.onset + n.length);

@@ -43,7 +43,9 @@ QByteArray meta(int type, const QByteArray& data) {
     return e;
 }
 
-QByteArray chunk(std::vector<Event> events) {
+// The track's events, then its End of Track at `end`: the length of the track, so that
+// silence after its last note (closing rests) is kept.
+QByteArray chunk(std::vector<Event> events, long long end) {
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
@@ -54,7 +56,7 @@ QByteArray chunk(std::vector<Event> events) {
         body.append(e.bytes);
         tick = e.tick;
     }
-    putVlq(body, 0);
+    putVlq(body, static_cast<quint32>(std::clamp(end - tick, 0LL, 0x0FFFFFFFLL)));
     body.append(meta(0x2F, {}));
     QByteArray out("MTrk");
     put32(out, static_cast<quint32>(body.size()));
@@ -82,9 +84,21 @@ QByteArray writeSmf(const MelodySource& source) {
     head.push_back({0, 2, meta(0x58, bytes({4, 2, 24, 8}))});
     const int fifths = std::clamp(source.keyFifths.value_or(0), -7, 7);
     head.push_back({0, 3, meta(0x59, bytes({fifths, 0}))});
-    out += chunk(std::move(head));
-
+    // Each track lasts to its end or to the end of its last note or rest; the tempo track
+    // as long as the longest.
+    std::vector<long long> ends;
     for (const MelodyTrack& t : source.tracks) {
+        long long end = std::max(0LL, t.end.value_or(0));
+        for (const MelodyNote& n : t.notes) {
+            const bool note = n.pitch >= 0 && n.pitch <= 127;
+            end = std::max(end, std::max(0LL, n.onset) + std::max(note ? 1LL : 0LL, n.length));
+        }
+        ends.push_back(end);
+    }
+    out += chunk(std::move(head), ends.empty() ? 0 : *std::max_element(ends.begin(), ends.end()));
+
+    for (std::size_t i = 0; i < source.tracks.size(); ++i) {
+        const MelodyTrack& t = source.tracks[i];
         const int ch = t.channel >= 0 && t.channel < 16 ? t.channel : 0;
         std::vector<Event> ev;
         if (!t.name.isEmpty())
@@ -101,7 +115,7 @@ QByteArray writeSmf(const MelodySource& source) {
                 ev.push_back({on, 3, meta(0x05, n.lyric.toUtf8())});
             ev.push_back({on, 4, bytes({0x90 | ch, n.pitch, kSmfVelocity})});
         }
-        out += chunk(std::move(ev));
+        out += chunk(std::move(ev), ends[i]);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "sound/keylayout.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,24 @@ bool validRecord(const FumenData& r) {
            (r.futen() == QLatin1String(" ") || r.futen() == QLatin1String("1")) &&
            (r.updown() == QLatin1String(" ") || r.updown() == QLatin1String("1") ||
             r.updown() == QLatin1String("2"));
+}
+
+constexpr int kWholeUnits = 64; // a whole note in 64ths
+
+// How many records there are up to the last note.
+std::size_t lastNoteEnd(const std::vector<FumenData>& records) {
+    std::size_t n = records.size();
+    while (n > 0 && records[n - 1].isRest())
+        --n;
+    return n;
+}
+
+// The 64ths of the rests from record `from` on (rests are never dotted).
+int silenceFrom(const std::vector<FumenData>& records, std::size_t from) {
+    int units = 0;
+    for (std::size_t i = from; i < records.size(); ++i)
+        units += kWholeUnits / std::max(1, lengthNumber(records[i].longcode()));
+    return units;
 }
 
 } // namespace
@@ -58,11 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MelodyRead again = readSmf(writeSmf(scoreToMelody(score, first.attrs, 0)));
     CHECK(again.ok);
     const ScoreImport second = melodyToScore(again.source, chooseMelodyTrack(again.source));
-    // Rests at the very end of a cut score are silence after the last note: not written.
-    std::vector<FumenData> expected = first.notes;
-    while (!expected.empty() && expected.back().isRest())
-        expected.pop_back();
-    CHECK(second.notes == expected);
+    // Closing rests too, as the exported track ends where they do; but an import keeps at
+    // most four whole notes of silence after the last note (a cut score may have more).
+    const std::size_t tune = lastNoteEnd(first.notes);
+    if (silenceFrom(first.notes, tune) <= 4 * kWholeUnits) {
+        CHECK(second.notes == first.notes);
+    } else {
+        CHECK(lastNoteEnd(second.notes) == tune);
+        CHECK(std::equal(first.notes.begin(), first.notes.begin() + std::ptrdiff_t(tune),
+                         second.notes.begin()));
+        // All four, unless the records ran out first.
+        const int silence = silenceFrom(second.notes, tune);
+        CHECK(silence == 4 * kWholeUnits ||
+              (silence < 4 * kWholeUnits && second.notes.size() == std::size_t(kMaxNotes)));
+    }
     CHECK(second.attrs.keysig == first.attrs.keysig);
     CHECK(second.attrs.baseDuration == first.attrs.baseDuration);
     CHECK(second.attrs.title == first.attrs.title);

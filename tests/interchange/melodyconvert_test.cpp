@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kelvitan;
 using namespace kelvitan::test;
@@ -22,8 +23,10 @@ std::vector<N> run(int count, long long step, long long length, int pitch = 72,
     return notes;
 }
 
-ScoreImport importOf(const std::vector<N>& notes) {
-    return melodyToScore(sourceOf({trackOf(notes)}), 0);
+ScoreImport importOf(const std::vector<N>& notes, std::optional<long long> end = {}) {
+    MelodyTrack track = trackOf(notes);
+    track.end = end;
+    return melodyToScore(sourceOf({track}), 0);
 }
 
 } // namespace
@@ -34,6 +37,7 @@ TEST(MelodyConvert, LengthsFitTheNearestValueWithTheErrorCarried) {
         std::vector<N> notes;
         QString records;
         int fitted;
+        std::optional<long long> end = {}; // where the track ends, when the file says
     };
     const std::vector<Case> cases = {
         {"quarters", run(3, 480, 480), "E04 E04 E04", 0},
@@ -66,10 +70,30 @@ TEST(MelodyConvert, LengthsFitTheNearestValueWithTheErrorCarried) {
         {"triplets come out as the nearest values and stay on the beat", run(12, 160, 160),
          "E16. E16 E16. E16. E16 E16. E16. E16 E16. E16. E16 E16.", 8},
         {"a slow drift is taken back", run(8, 470, 470), "E04 E04 E04 E04 E04 E04 E08. E04", 8},
+        {"silence up to the track's end is closing rests",
+         {{0, 480, 72}, {480, 480, 72}},
+         "E04 E04 _02",
+         0,
+         1920},
+        {"a track that ends at its last note adds nothing", run(3, 480, 480), "E04 E04 E04", 0,
+         1440},
+        {"a short last note keeps its beat up to the track's end", {{0, 400, 72}}, "E04", 0, 480},
+        {"closing silence is fitted with the error carried, as between notes", run(2, 470, 470),
+         "E04 E04 _02", 3, 1880},
+        {"a long last note is still cut to a whole; the silence after it follows",
+         {{0, 5760, 72}},
+         "E01 _02",
+         1,
+         6720},
+        {"ten bars of closing silence are cut to four whole notes of rests",
+         {{0, 480, 72}},
+         "E04 _04 _02 _01 _01 _01 _04",
+         1,
+         480 + 10 * 1920},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScoreImport s = importOf(c.notes);
+        const ScoreImport s = importOf(c.notes, c.end);
         EXPECT_EQ(recordsText(s.notes), c.records);
         EXPECT_EQ(s.fitted, c.fitted);
     }

@@ -37,8 +37,8 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The score of every length, dot, rest and kind of key, under a key signature: the flags
-// are those the editor writes for each key under it.
+// The score of every length, dot, rest and kind of key, under a key signature, ending in
+// rests: the flags are those the editor writes for each key under it.
 Score sampleScore(const QString& keysig) {
     Score score;
     auto note = [&](int key, const char* longcode, bool dot, const QString& lyric) {
@@ -68,6 +68,8 @@ Score sampleScore(const QString& keysig) {
         note(3, "16", false, "ミ"),
         note(8, "32", true, {}),
         note(20, "32", false, "終"),
+        rest("01"),
+        rest("04"),
     };
     for (std::size_t i = 0; i < records.size(); ++i)
         score.fumen.set(static_cast<int>(i) + 1, records[i]);
@@ -129,13 +131,15 @@ for i, t in enumerate(m.tracks):
         if e.type == 'note_on' and e.velocity > 0: print(i, tick, 'on', e.channel, e.note, e.velocity)
         if e.type == 'note_off' or (e.type == 'note_on' and e.velocity == 0): print(i, tick, 'off', e.note)
         if e.type == 'lyrics': print(i, tick, 'lyric', e.text.encode('latin1').decode('utf-8'))
+        if e.type == 'end_of_track': print(i, tick, 'end')
 )";
     const ProgramRun r = runProgram(KELVITAN_PYTHON, {"-c", script, path});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
     // The tempo of a whole note of 2000 ms; the first note after the eighth rest (240 ticks),
-    // the next after the rests of a quarter, a half and a whole (3360 ticks).
+    // the next after the rests of a quarter, a half and a whole (3360 ticks); both tracks end
+    // after the closing rests of a whole and a quarter (2400 ticks).
     const QString expected = "1 480 2\n"
-                             "0 0 name うた\n0 0 tempo 500000\n"
+                             "0 0 name うた\n0 0 tempo 500000\n0 13290 end\n"
                              "1 0 name うた\n1 0 program 0 24\n"
                              "1 240 lyric は\n1 240 on 0 60 121\n1 480 off 60\n"
                              "1 3840 lyric る\n1 3840 on 0 61 121\n1 4080 off 61\n"
@@ -149,7 +153,8 @@ for i, t in enumerate(m.tracks):
                              "1 10440 on 0 78 121\n1 10620 off 78\n"
                              "1 10620 lyric ミ\n1 10620 on 0 63 121\n1 10740 off 63\n"
                              "1 10740 on 0 68 121\n1 10830 off 68\n"
-                             "1 10830 lyric 終\n1 10830 on 0 80 121\n1 10890 off 80\n";
+                             "1 10830 lyric 終\n1 10830 on 0 80 121\n1 10890 off 80\n"
+                             "1 13290 end\n";
     EXPECT_EQ(r.out.toStdString(), expected.toStdString());
 }
 

@@ -9,14 +9,17 @@ using namespace kelvitan::test;
 
 namespace {
 
-// Every candidate track as "channel: pitch@onset+length ...", tracks separated by " | ".
+// Every candidate track as "channel: pitch@onset+length ... /end", tracks separated by
+// " | ".
 QString notesOf(const MelodySource& s) {
     QStringList tracks;
     for (const MelodyTrack& t : s.tracks) {
         QStringList notes;
         for (const MelodyNote& n : t.notes)
             notes << QStringLiteral("%1@%2+%3").arg(n.pitch).arg(n.onset).arg(n.length);
-        tracks << QStringLiteral("%1: %2").arg(t.channel).arg(notes.join(u' '));
+        tracks << QStringLiteral("%1: %2 /%3")
+                      .arg(t.channel)
+                      .arg(notes.join(u' '), t.end ? QString::number(*t.end) : QStringLiteral("?"));
     }
     return tracks.join(QStringLiteral(" | "));
 }
@@ -37,38 +40,56 @@ std::vector<ReaderCase> readerCases() {
          header(0, 1, 96) +
              track(raw({0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 62, 90, 0x30, 62, 0}) +
                    endOfTrack()),
-         "0: 60@0+96 62@96+48",
+         "0: 60@0+96 62@96+48 /144",
          {}},
         {"a track of zero length beside one with notes",
          header(1, 2, 96) + track({}) + track(kNotesC + endOfTrack()),
-         "0: 60@0+96 62@96+96",
+         "0: 60@0+96 62@96+96 /192",
          {}},
         {"format 0 with several channels: one candidate per channel",
          header(0, 1, 96) + track(raw({0x00, 0xC1, 33,   0x00, 0x90, 72,   100,  0x00, 0x91,
                                        40,   100,  0x60, 0x80, 72,   0,    0x00, 0x81, 40,
                                        0,    0x00, 0x99, 36,   100,  0x10, 0x89, 36,   0}) +
                                   endOfTrack()),
-         "0: 72@0+96 | 1: 40@0+96 | 9: 36@96+16",
+         "0: 72@0+96 /112 | 1: 40@0+96 /112 | 9: 36@96+16 /112",
          {}},
         {"SMPTE division: 25 frames of 40 ticks, taken at 120 a minute",
          header(0, 1, 0xE728) +
              track(raw({0x83, 0x74, 0x90, 60, 100, 0x83, 0x74, 0x80, 60, 0}) + endOfTrack()),
-         "0: 60@480+480",
+         "0: 60@480+480 /960",
+         {}},
+        // 1000 ticks a second: 100 a minute for the first second, then 60.
+        {"SMPTE division with a tempo change mid-song: beats at the tempo of each moment",
+         header(1, 2, 0xE728) +
+             track(metaEvent(0, 0x51, raw({0x09, 0x27, 0xC0})) +
+                   metaEvent(1000, 0x51, raw({0x0F, 0x42, 0x40})) + endOfTrack()) +
+             track(timeline({{500, raw({0x90, 60, 100})},
+                             {1000, raw({0x80, 60, 0})},
+                             {1000, raw({0x90, 62, 100})},
+                             {2000, raw({0x80, 62, 0})},
+                             {2000, raw({0x90, 64, 100})},
+                             {2500, raw({0x80, 64, 0})},
+                             {3000, raw({0xFF, 0x2F, 0x00})}})),
+         "0: 60@400+400 62@800+480 64@1280+240 /1760",
+         {}},
+        {"the End of Track after closing silence is where the track ends",
+         header(0, 1, 96) + track(kNotesC + raw({0x81, 0x40, 0xFF, 0x2F, 0x00})),
+         "0: 60@0+96 62@96+96 /384",
          {}},
         {"a tempo change later leaves the beats as they are",
          header(0, 1, 96) +
              track(metaEvent(0, 0x51, raw({0x07, 0xA1, 0x20})) + kNotesC +
                    metaEvent(0, 0x51, raw({0x03, 0xD0, 0x90})) + kNotesC + endOfTrack()),
-         "0: 60@0+96 62@96+96 60@192+96 62@288+96",
+         "0: 60@0+96 62@96+96 60@192+96 62@288+96 /384",
          {}},
         {"SysEx and unknown chunks are skipped by their length",
          header(0, 1, 96) + "XFIH" + be32(3) + "abc" +
              track(raw({0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7}) + kNotesC + endOfTrack()),
-         "0: 60@0+96 62@96+96",
+         "0: 60@0+96 62@96+96 /192",
          {}},
         {"a note still held at the end stops there",
          header(0, 1, 96) + track(raw({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x2F, 0x00})),
-         "0: 60@0+96",
+         "0: 60@0+96 /96",
          {}},
         {"a meta event that claims more bytes than the track has",
          header(0, 1, 96) + track(raw({0x00, 0xFF, 0x03, 0x7F, 'a', 'b'})),
@@ -155,7 +176,7 @@ TEST(SmfReader, Format2ReadsTheFirstPatternOnly) {
     const MelodyRead r =
         readSmf(header(2, 2, 96) + track(kNotesC + endOfTrack()) + track(second + endOfTrack()));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(notesOf(r.source), "0: 60@0+96 62@96+96");
+    EXPECT_EQ(notesOf(r.source), "0: 60@0+96 62@96+96 /192");
 }
 
 TEST(SmfReader, WordsDecodeAsOneFileAndKaraokeMarksGo) {
