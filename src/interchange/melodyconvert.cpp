@@ -269,6 +269,22 @@ int baseDurationForTempo(std::optional<double> bpm) {
         std::clamp(std::llround(240000.0 / b), 1LL, static_cast<long long>(kMaxBaseDuration)));
 }
 
+namespace {
+
+// Whether a track other than the melody's sounds a note before TICK.
+bool othersPlayBefore(const MelodySource& source, int melody, long long tick) {
+    for (std::size_t t = 0; t < source.tracks.size(); ++t) {
+        if (static_cast<int>(t) == melody)
+            continue;
+        for (const MelodyNote& n : source.tracks[t].notes)
+            if (n.pitch >= 0 && n.onset < tick)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     ScoreImport out;
     out.attrs.title = source.title;
@@ -312,12 +328,18 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     const double perTick = kWhole / (4.0 * tpq);
     const double exact = 0.5 * perTick; // within half a tick counts as exact
     auto units = [&](long long ticks) { return static_cast<double>(ticks) * perTick; };
-    // Whole bars of silence before the first note (an introduction) are left out; the
-    // part of a bar before it stays, as rests.
+    // Whole bars before the first note are an introduction when another track plays in
+    // them, or when they are longer than the silence a piece may close with: those are
+    // left out, and the part of a bar before the note stays as rests. A piece that opens
+    // with silence of its own keeps it, so a score that begins with rests comes back
+    // with them.
     const double first = units(groups.front().onset);
     double start = first - std::fmod(first, kWhole);
+    if (start > 0 && start <= kClosingSilence &&
+        !othersPlayBefore(source, trackIndex, groups.front().onset))
+        start = 0;
     // A lead that rounds to a whole bar is no lead: the note starts the next bar.
-    if (restUnits(first - start) >= kWhole)
+    else if (restUnits(first - start) >= kWhole)
         start += kWhole;
     double written = start; // where the records written so far end, in units
 

@@ -62,10 +62,6 @@ TEST(MelodyConvert, LengthsFitTheNearestValueWithTheErrorCarried) {
          {{0, 5760, 72}, {5760, 480, 72}},
          "E01 _01 _01 E04",
          1},
-        {"whole bars of silence before the first note are left out, the bar's part stays",
-         {{4320, 480, 72}},
-         "_04 E04",
-         0},
         // 160 ticks is a third of a quarter: each three sum to a quarter again.
         {"triplets come out as the nearest values and stay on the beat", run(12, 160, 160),
          "E16. E16 E16. E16. E16 E16. E16. E16 E16. E16. E16 E16.", 8},
@@ -96,6 +92,32 @@ TEST(MelodyConvert, LengthsFitTheNearestValueWithTheErrorCarried) {
         const ScoreImport s = importOf(c.notes, c.end);
         EXPECT_EQ(recordsText(s.notes), c.records);
         EXPECT_EQ(s.fitted, c.fitted);
+    }
+}
+
+TEST(MelodyConvert, SilenceBeforeTheFirstNoteIsLeftOutOnlyAsAnIntroduction) {
+    struct Case {
+        const char* name;
+        long long first;                // the melody's first onset
+        std::optional<long long> other; // the first onset of another track
+        QString records;
+    };
+    const std::vector<Case> cases = {
+        {"a piece's own opening rests stay", 4320, {}, "_01 _01 _04 E04"},
+        {"bars another track plays are an introduction: the bar's part stays", 4320, 0, "_04 E04"},
+        {"another track starting with the melody is no introduction", 4320, 4320,
+         "_01 _01 _04 E04"},
+        {"more silence than a piece may close with is an introduction",
+         6 * 1920 + 480,
+         {},
+         "_04 E04"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MelodyTrack> tracks = {trackOf({{c.first, 480, 72}})};
+        if (c.other)
+            tracks.push_back(trackOf(run(4, 480, 480, 48, *c.other), 1, 33));
+        EXPECT_EQ(recordsText(melodyToScore(sourceOf(tracks), 0).notes), c.records);
     }
 }
 

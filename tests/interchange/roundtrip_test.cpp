@@ -39,7 +39,8 @@ QByteArray readAll(const QString& path) {
 
 // The score of every length, dot, rest and kind of key, under a key signature, ending in
 // rests: the flags are those the editor writes for each key under it.
-Score sampleScore(const QString& keysig) {
+// With OPENINGBAR, the score opens with a whole bar of rest as well.
+Score sampleScore(const QString& keysig, bool openingBar = false) {
     Score score;
     auto note = [&](int key, const char* longcode, bool dot, const QString& lyric) {
         const QString pitch(QLatin1Char(keyLayout()[static_cast<std::size_t>(key)].pitch));
@@ -71,9 +72,12 @@ Score sampleScore(const QString& keysig) {
         rest("01"),
         rest("04"),
     };
+    const std::size_t from = openingBar ? 1 : 0;
+    if (openingBar)
+        score.fumen.set(1, rest("01"));
     for (std::size_t i = 0; i < records.size(); ++i)
-        score.fumen.set(static_cast<int>(i) + 1, records[i]);
-    score.onpusu = static_cast<int>(records.size());
+        score.fumen.set(static_cast<int>(from + i) + 1, records[i]);
+    score.onpusu = static_cast<int>(from + records.size());
     return score;
 }
 
@@ -89,7 +93,7 @@ std::vector<FumenData> recordsOf(const Score& score) {
 TEST(MidiRoundTrip, ExportThenImportGivesTheSameScore) {
     for (const QString keysig : {"", "S2", "F3"}) {
         SCOPED_TRACE(keysig.toStdString());
-        const Score score = sampleScore(keysig);
+        const Score score = sampleScore(keysig, true);
         const ScoreFileAttributes attrs{keysig, 3600, QStringLiteral("さくら")};
         const QByteArray bytes = writeSmf(scoreToMelody(score, attrs, 3));
         const MelodyRead back = readSmf(bytes);
