@@ -2,6 +2,7 @@
 
 #include "interchange/mxlcontainer.h"
 #include "interchange/smfreader.h"
+#include "score/scorefile.h"
 
 #include <algorithm>
 #include <string_view>
@@ -91,8 +92,8 @@ FileKind fileKindOf(const QByteArray& head) {
         return FileKind::Midi;
     if (looksLikeZip(head))
         return FileKind::MusicXml;
-    // The score file's header line, "kelvitan", whatever the file is named.
-    static constexpr std::string_view kScoreHeader = "kelvitan";
+    // The score file's header line, whatever the file is named.
+    constexpr std::string_view kScoreHeader = kScoreFileHeader;
     if (head.startsWith(QByteArrayView(kScoreHeader.data(), qsizetype(kScoreHeader.size()))) &&
         (head.size() == qsizetype(kScoreHeader.size()) || head[kScoreHeader.size()] == '\r' ||
          head[kScoreHeader.size()] == '\n'))

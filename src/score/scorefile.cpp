@@ -16,7 +16,6 @@ namespace kelvitan {
 
 namespace {
 
-constexpr char kHeader[] = "kelvitan";
 constexpr char kEndData[] = "enddata";
 constexpr qsizetype kChunkBytes = 64 * 1024;
 // Long enough for "kelvitan" with a stray CR, short enough to refuse a binary file at once.
@@ -341,7 +340,7 @@ ScoreFileRead readLines(LineSource& lines) {
 
     QByteArrayView line;
     if (lines.next(line, kHeaderBytes, cut)) {
-        if (cut || line != kHeader)
+        if (cut || line != kScoreFileHeader)
             return result;
         if (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
             result.scoreLine = parseScoreLine(decode(line), cut);
@@ -423,7 +422,7 @@ ScoreFileWrite writeScoreFile(const Score& score, const ScoreFileAttributes& att
 
     QString text;
     text.reserve(length);
-    text += QLatin1String(kHeader) + QLatin1String("\r\n");
+    text += QLatin1String(kScoreFileHeader) + QLatin1String("\r\n");
     text += keysig + QStringLiteral("%1").arg(base, 4, 10, QLatin1Char('0')) + attrs.title +
             QLatin1String("\r\n");
     for (int i = 1; i <= count; ++i) {

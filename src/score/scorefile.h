@@ -18,6 +18,8 @@ inline constexpr QStringView kLinesCutMessage = u"６５５３６文字を超え
 
 // Code page 932 in Microsoft's mapping (0x8160 is U+FF5E, NEC and IBM extensions).
 inline constexpr char kScoreFileCodec[] = "windows-31j";
+// The first line of every score file.
+inline constexpr char kScoreFileHeader[] = "kelvitan";
 
 inline constexpr int kDefaultBaseDuration = 3600;
 inline constexpr int kMaxBaseDuration = 7200;
