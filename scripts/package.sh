@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-$ROOT/build/package}
-"$ROOT/scripts/setup.sh"
+"$ROOT/scripts/setup.sh" --test
 "$ROOT/scripts/build.sh" "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DKELVITAN_TESTS=OFF \
   -DKELVITAN_BENCH=OFF
 mkdir -p "$OUT"

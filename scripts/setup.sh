@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Kelvitan needs on Debian 12.
+# Installs what Kelvitan needs on Debian 12: scripts/setup.sh what building and
+# running the program needs; scripts/setup.sh --test adds what the tests, the
+# benchmarks and the Debian package need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -7,26 +9,47 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
-  libfluidsynth-dev fluid-soundfont-gm librtmidi-dev libjack-jackd2-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-charts-dev libqt6sql6-sqlite
+  libfluidsynth-dev fluid-soundfont-gm librtmidi-dev libjack-jackd2-dev libpulse-dev
   fonts-ipafont-gothic qt6-translations-l10n
-  # sanitizer and fuzz builds
-  clang libclang-rt-14-dev
-  # whole-program tests, screenshots, desktop entry check
-  xvfb xauth xdotool x11-utils imagemagick
-  pulseaudio pulseaudio-utils sox
-  jackd2 desktop-file-utils
-  # helpers of the whole-program tests; X client library of bench/bench_startup
-  python3 libxcb1-dev
-  # held keys without guessing: the X server's detectable auto-repeat
-  libxcb-xkb-dev
+  # X client library of the held-key check; the X server's detectable auto-repeat
+  libxcb1-dev libxcb-xkb-dev
   # compressed MusicXML
   libquazip1-qt6-dev
-  # files written by real programs, and real readers of what Kelvitan writes
-  abcmidi python3-mido python3-jack-client musescore3
-  # the Debian package and its checks
-  dpkg-dev fakeroot lintian appstream man-db
 )
+
+# --list prints the packages instead of installing them.
+with_tests=0 list_only=0
+for arg in "$@"; do
+  case $arg in
+    --test) with_tests=1 ;;
+    --list) list_only=1 ;;
+    *) echo "usage: scripts/setup.sh [--test] [--list]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$with_tests" -eq 1 ]; then
+  packages+=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # sanitizer and fuzz builds
+    clang libclang-rt-14-dev
+    # whole-program tests, screenshots, desktop entry and MIME checks
+    xvfb xauth xdotool x11-utils imagemagick
+    pulseaudio pulseaudio-utils sox
+    pipewire pipewire-pulse wireplumber dbus
+    jackd2 desktop-file-utils shared-mime-info xdg-utils
+    python3
+    # files written by real programs, and real readers of what Kelvitan writes
+    abcmidi python3-mido python3-jack-client musescore3
+    # the Debian package and its checks
+    dpkg-dev fakeroot lintian appstream man-db
+  )
+fi
+
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

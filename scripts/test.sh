@@ -4,7 +4,7 @@
 # fuzz run of the score file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test
 
 jobs=$(nproc)
 scripts/build.sh build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVITAN_WERROR=ON
