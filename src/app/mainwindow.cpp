@@ -18,6 +18,7 @@
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "score/scorefile.h"
+#include "accompanimentsetup.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
@@ -136,6 +137,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
     connect(midiInput_, &MidiInputMenu::inputClosed, router_.get(), &KeyRouter::midiInputClosed);
+    accompaniment_ = new AccompanimentSetup(*this);
 
     setFixedSize(central->width(),
                  central->height() + menuBar()->sizeHint().height() + statusbar_->height());

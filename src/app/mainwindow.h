@@ -35,6 +35,7 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class AccompanimentSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -104,6 +105,9 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    AccompanimentSetup& accompaniment() { return *accompaniment_; }
+    MidiOutput& output() { return *platform_.output; }
+    NoteClock& clock() { return *platform_.clock; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -150,6 +154,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    AccompanimentSetup* accompaniment_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

@@ -37,24 +37,34 @@ QString programText(int program, bool drums) {
 }
 
 TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
-                         const std::vector<int>& candidates, int preselected)
+                         const std::vector<int>& candidates, int preselected,
+                         const std::vector<int>& accompanying)
     : QDialog(owner), candidates_(candidates) {
+    rows_ = candidates;
+    for (int t : accompanying)
+        if (std::find(rows_.begin(), rows_.end(), t) == rows_.end())
+            rows_.push_back(t);
+    std::sort(rows_.begin(), rows_.end());
+    const bool withAccompaniment = !accompanying.empty();
     setObjectName(QStringLiteral("trackdialog"));
     setWindowTitle(QStringLiteral("トラックの選択"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("練習する旋律のトラックを選んでください。"), this));
 
-    list_ = new QTableWidget(static_cast<int>(candidates.size()), 5, this);
+    list_ = new QTableWidget(static_cast<int>(rows_.size()), withAccompaniment ? 6 : 5, this);
     list_->setObjectName(QStringLiteral("tracklist"));
     list_->setHorizontalHeaderLabels({QStringLiteral("トラック名"), QStringLiteral("チャンネル"),
                                       QStringLiteral("音色"), QStringLiteral("音符数"),
-                                      QStringLiteral("音域")});
+                                      QStringLiteral("音域"), QStringLiteral("伴奏")});
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->verticalHeader()->hide();
-    for (int row = 0; row < static_cast<int>(candidates.size()); ++row) {
-        const MelodyTrack& t = source.tracks[static_cast<std::size_t>(candidates[row])];
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
+        const int index = rows_[static_cast<std::size_t>(row)];
+        const MelodyTrack& t = source.tracks[static_cast<std::size_t>(index)];
+        const bool melodyRow =
+            std::find(candidates.begin(), candidates.end(), index) != candidates.end();
         int notes = 0, low = 128, high = -1;
         for (const MelodyNote& n : t.notes)
             if (n.pitch >= 0) {
@@ -67,9 +77,23 @@ TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
                                                   : QStringLiteral("-"),
                                    programText(t.program, t.drums), QString::number(notes),
                                    QStringLiteral("%1～%2").arg(noteName(low), noteName(high))};
-        for (int col = 0; col < cells.size(); ++col)
-            list_->setItem(row, col, new QTableWidgetItem(cells[col]));
-        if (candidates[row] == preselected)
+        for (int col = 0; col < cells.size(); ++col) {
+            auto* cell = new QTableWidgetItem(cells[col]);
+            if (!melodyRow)
+                cell->setFlags(cell->flags() & ~Qt::ItemIsSelectable);
+            list_->setItem(row, col, cell);
+        }
+        if (withAccompaniment) {
+            auto* box = new QTableWidgetItem;
+            const bool can =
+                std::find(accompanying.begin(), accompanying.end(), index) != accompanying.end();
+            box->setFlags(can ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+            // The melody's own track plays along only with its other voices (a left hand).
+            const bool on = can && (index != preselected || !t.otherVoices.empty());
+            box->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            list_->setItem(row, kAccompanimentColumn, box);
+        }
+        if (index == preselected)
             list_->selectRow(row);
     }
     list_->resizeColumnsToContents();
@@ -89,9 +113,32 @@ int TrackDialog::chosenTrack() const {
     if (rows.isEmpty())
         return -1;
     const int row = rows.first().row();
-    return row >= 0 && row < static_cast<int>(candidates_.size())
-               ? candidates_[static_cast<std::size_t>(row)]
-               : -1;
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return -1;
+    const int index = rows_[static_cast<std::size_t>(row)];
+    return std::find(candidates_.begin(), candidates_.end(), index) != candidates_.end() ? index
+                                                                                      : -1;
+}
+
+std::vector<int> TrackDialog::checkedTracks() const {
+    std::vector<int> out;
+    if (list_->columnCount() <= kAccompanimentColumn)
+        return out;
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
+        const QTableWidgetItem* box = list_->item(row, kAccompanimentColumn);
+        if (box && box->checkState() == Qt::Checked)
+            out.push_back(rows_[static_cast<std::size_t>(row)]);
+    }
+    return out;
+}
+
+TrackChoice chooseTracksInDialog(QWidget* owner, const MelodySource& source,
+                                 const std::vector<int>& candidates, int preselected,
+                                 const std::vector<int>& accompanying) {
+    TrackDialog dialog(owner, source, candidates, preselected, accompanying);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return {dialog.chosenTrack(), dialog.checkedTracks()};
 }
 
 int chooseTrackInDialog(QWidget* owner, const MelodySource& source,

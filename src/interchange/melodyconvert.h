@@ -24,6 +24,7 @@ struct ScoreImport {
     int fitted = 0;               // notes and rests whose length went to the nearest value
     int chordNotes = 0;           // lower notes of chords left out
     bool overLimit = false;       // more than 1000 notes and rests: the first 1000 kept
+    long long startTick = 0;      // the source's tick where note 1 begins (an intro left out)
 };
 
 // The tracks that can be the melody (notes, and not drums), in file order.

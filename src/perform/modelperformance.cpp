@@ -87,6 +87,12 @@ void ModelPerformance::mohanClick() {
 
     // Each onset is due where the one before it ended by the schedule, not by
     // the clock, so the time spent between notes does not add up over the score.
+    AccompanimentPlayer* const accompaniment =
+        accClock_.player() && accClock_.player()->hasEvents() ? accClock_.player() : nullptr;
+    accClock_.endNotes(); // the count-in plays nothing of it
+    if (accompaniment)
+        accompaniment->rewind();
+    double wholes = 0.0; // where the note begins in the score, for the accompaniment
     auto onset = clock_.now();
     const bool beat = guidance().metronome && count > 0;
     if (beat) {
@@ -116,16 +122,24 @@ void ModelPerformance::mohanClick() {
         const auto now = clock_.now();
         if (now - onset > kLateOnset)
             onset = now;
-        if (key)
-            out_.send(midimsg::noteOn(live_.basenote + *key));
-        ops_.marknext(guidance().showNext ? i : 0);
         const int d = noteDurationMs(hscmohanlong_->value(), note.longcode(), note.futen());
         const auto from = onset;
         onset += std::chrono::milliseconds(d);
+        if (accompaniment) {
+            const double length = noteWholes(note.longcode(), note.futen());
+            const auto at = [](double w) {
+                return std::llround(w * AccompanimentPlayer::kTicksPerWhole);
+            };
+            accClock_.beginNote(from, onset, at(wholes), at(wholes + length));
+            wholes += length;
+        }
+        if (key)
+            out_.send(midimsg::noteOn(live_.basenote + *key));
+        ops_.marknext(guidance().showNext ? i : 0);
         if (beat)
             metronome_.hold(from, onset, noteWholes(note.longcode(), note.futen()));
         else
-            clock_.waitUntil(onset);
+            accClock_.waitUntil(onset);
         if (key)
             out_.send(midimsg::allSoundOff);
 
@@ -152,7 +166,14 @@ std::optional<ModelPerformance::Ending> ModelPerformance::endingAsked() const {
     return std::nullopt;
 }
 
+void ModelPerformance::endAccompaniment() {
+    accClock_.endNotes();
+    if (accClock_.player())
+        accClock_.player()->endAll();
+}
+
 void ModelPerformance::finishEarly(Ending how) {
+    endAccompaniment();
     metronome_.silence();
     ops_.marknext(0);
     ops_.showpage(1);
@@ -165,6 +186,7 @@ void ModelPerformance::finishEarly(Ending how) {
 }
 
 void ModelPerformance::finishAtEnd() {
+    endAccompaniment();
     metronome_.silence();
     ops_.marknext(0);
     // The message shows over the marked grid; page 1 follows the OK.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "accompanyingclock.h"
 #include "guidance.h"
 #include "metronome.h"
 
@@ -52,6 +53,8 @@ class ModelPerformance final : public QObject {
 
     // The marker on the sounding note and the metronome; null is both off.
     void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
+    // The accompaniment that plays along; null (or one without events) plays none.
+    void setAccompaniment(AccompanimentPlayer* player) { accClock_.setPlayer(player); }
 
     // An onset this much behind its schedule (a dialog held the loop) starts a
     // fresh schedule from now instead of cutting the following notes short.
@@ -65,6 +68,7 @@ class ModelPerformance final : public QObject {
     std::optional<Ending> endingAsked() const;
     Guidance guidance() const { return guidance_ ? *guidance_ : Guidance{}; }
     void finishAtEnd();
+    void endAccompaniment();
     void settle();
 
     GridOps& ops_;
@@ -86,7 +90,8 @@ class ModelPerformance final : public QObject {
     bool closeRequested_ = false;
     std::function<void()> closeThen_;
     const Guidance* guidance_ = nullptr;
-    Metronome metronome_{out_, clock_};
+    AccompanyingClock accClock_{clock_};
+    Metronome metronome_{out_, accClock_};
 };
 
 } // namespace kelvitan

@@ -1,6 +1,7 @@
 #include "practice.h"
 
 #include "midiapi/prompter.h"
+#include "practiceaccompaniment.h"
 #include "score/fumendata.h"
 #include "view/gridmath.h"
 #include "view/gridops.h"
@@ -110,6 +111,8 @@ void Practice::startClick() {
         cmdstart_->setText(kStartCaption);
         playing = false;
         guide_.stopped();
+        if (accompaniment_)
+            accompaniment_->stopped();
         return;
     }
     playing = true;
@@ -117,6 +120,8 @@ void Practice::startClick() {
     ops_.showpage(1);
     ops_.resetcursor();
     guide_.started();
+    if (accompaniment_)
+        accompaniment_->started();
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -133,6 +138,7 @@ void Practice::step(bool correct) {
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
+    const int played = score_.fumenno;
     ops_.markplayed(score_.fumenno);
     ++score_.fumenno;
     if (score_.fumen.at(score_.fumenno).isRest()) {
@@ -148,6 +154,8 @@ void Practice::step(bool correct) {
     // fumenno inside the 1025 records whatever onpusu holds.
     if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2)) {
         guide_.moved(score_.fumenno);
+        if (accompaniment_)
+            accompaniment_->advanced(played, score_.fumenno);
         return;
     }
 
@@ -155,6 +163,8 @@ void Practice::step(bool correct) {
     ops_.showpage(1);
     ops_.resetcursor();
     guide_.passEnded(!stop);
+    if (accompaniment_)
+        accompaniment_->passEnded(!stop);
     if (!stop)
         return;
     cmdstart_->setText(kStartCaption);

@@ -13,6 +13,7 @@ class QWidget;
 namespace kelvitan {
 
 class GridOps;
+class PracticeAccompaniment;
 class Prompter;
 struct Score;
 
@@ -39,6 +40,8 @@ class Practice final : public QObject {
     QPushButton* cmdstart() const { return cmdstart_; }
     // The marker, the wrong-note marks and the review; off until given its items.
     PracticeGuide& guide() { return guide_; }
+    // The accompaniment that follows the steps; null is none.
+    void setAccompaniment(PracticeAccompaniment* a) { accompaniment_ = a; }
 
     // The caption says whether a practice performance runs; paging and the
     // editor ask this.
@@ -69,6 +72,7 @@ class Practice final : public QObject {
     PracticeOptions options_;
     QPushButton* cmdstart_;
     PracticeGuide guide_;
+    PracticeAccompaniment* accompaniment_ = nullptr;
 };
 
 } // namespace kelvitan
