@@ -2,9 +2,9 @@
 // writer's thread (the transaction), the file size of 10,000 runs of 100 songs,
 // and the time to open the record's window on such a file.
 #include "app/recordwindow.h"
+#include "midiapi/filechooser.h"
 #include "record/practicestore.h"
 #include "record/recordwriter.h"
-#include "midiapi/filechooser.h"
 #include "standins.h"
 #include "timing.h"
 
@@ -68,10 +68,12 @@ int main(int argc, char** argv) {
         // What the window's thread spends: the run is only queued.
         RecordWriter writer(dir.filePath("posted.sqlite"));
         int i = 0;
-        const bench::Timing t = bench::timeRuns([&] {
-            writer.post(sampleRun(i % 7, i));
-            ++i;
-        }, 2000);
+        const bench::Timing t = bench::timeRuns(
+            [&] {
+                writer.post(sampleRun(i % 7, i));
+                ++i;
+            },
+            2000);
         writer.flush();
         print("post a run from the window's thread", t, 2000);
     }

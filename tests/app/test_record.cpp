@@ -94,7 +94,9 @@ TEST(PracticeRecord, EachEndedPassIsWrittenWithItsWayAndWrongNotes) {
     // Every key, starting again after the last note: two passes, then stopped.
     f.window->menus().oneclick->trigger();
     f.window->menus().atlastrestart->trigger();
-    f.play("#123" "1w3" "1#");
+    f.play("#123"
+           "1w3"
+           "1#");
 
     const auto runs = f.storedRuns();
     ASSERT_EQ(runs.size(), 4u);

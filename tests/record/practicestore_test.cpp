@@ -11,6 +11,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,6 +54,14 @@ std::pair<QString, int> inspect(const QString& path) {
     }
     QSqlDatabase::removeDatabase("inspect");
     return out;
+}
+
+// A mount namespace of the test's own, so no mount outlives the test process however
+// it ends; false where that is not permitted (the cases that need it are left out).
+bool privateMountNamespace() {
+    static const bool made = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
 }
 
 struct StoreFixture : ::testing::Test {
@@ -146,8 +156,9 @@ TEST_F(StoreFixture, SettingsEraseAndCsv) {
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("日時,練習の仕方,")));
-    EXPECT_TRUE(lines[1].contains(QStringLiteral(",テンポに合わせて弾く,全体,60,100,4,3,75,2,1,0,1,0,"
-                                                 "-8.0,4.0,\"2,4\",")))
+    EXPECT_TRUE(
+        lines[1].contains(QStringLiteral(",テンポに合わせて弾く,全体,60,100,4,3,75,2,1,0,1,0,"
+                                         "-8.0,4.0,\"2,4\",")))
         << qPrintable(lines[1]);
 
     ASSERT_TRUE(store.eraseSong(*id));
@@ -194,8 +205,8 @@ TEST_F(StoreFixture, ADamagedFileIsMovedAsideAndANewOneMade) {
             PracticeStore store;
             ASSERT_TRUE(store.open(path()).ok);
             for (int i = 0; i < 400; ++i)
-                ASSERT_TRUE(store.addRun(run(i % 2 ? "aa" : "bb", PracticeWay::Waiting, 20, 10,
-                                             1000 + i)));
+                ASSERT_TRUE(
+                    store.addRun(run(i % 2 ? "aa" : "bb", PracticeWay::Waiting, 20, 10, 1000 + i)));
         }
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -232,17 +243,33 @@ TEST_F(StoreFixture, AFolderThatCannotBeWrittenGivesAReason) {
     EXPECT_FALSE(opened.error.isEmpty());
     EXPECT_FALSE(store.addRun(run("aa", PracticeWay::Waiting, 1, 1, 1)));
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // A read-only folder: by its mode for a user, by a read-only mount for root,
+    // whom modes do not stop.
     QFile::remove(dir.filePath("data"));
     QDir().mkpath(dir.filePath("data"));
-    QFile::setPermissions(dir.filePath("data"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    PracticeStore readOnly;
-    const auto r = readOnly.open(path());
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.error.isEmpty());
-    QFile::setPermissions(dir.filePath("data"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner);
+    const QByteArray folder = dir.filePath("data").toLocal8Bit();
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        mounted = privateMountNamespace() &&
+                  ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                  ::mount(nullptr, folder.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                          nullptr) == 0;
+        if (!mounted)
+            GTEST_SKIP() << "no read-only mount may be made here";
+    } else {
+        QFile::setPermissions(dir.filePath("data"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    {
+        PracticeStore readOnly;
+        const auto r = readOnly.open(path());
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_TRUE(r.movedAside.isEmpty());
+    }
+    if (mounted)
+        ::umount2(folder.constData(), MNT_DETACH);
+    QFile::setPermissions(dir.filePath("data"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(StoreFixture, AFullDiskFailsTheRunAndKeepsEveryEarlierOne) {
@@ -271,6 +298,38 @@ TEST_F(StoreFixture, AFullDiskFailsTheRunAndKeepsEveryEarlierOne) {
     const auto [check, runs] = inspect(path());
     EXPECT_EQ(check, "ok");
     EXPECT_GE(runs, 6);
+}
+
+TEST_F(StoreFixture, AFullTmpfsFailsTheRunAndKeepsEveryEarlierOne) {
+    const QByteArray folder = dir.filePath("data").toLocal8Bit();
+    QDir().mkpath(dir.filePath("data"));
+    if (!privateMountNamespace() ||
+        ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here; the file size limit case stands in";
+    {
+        PracticeStore store;
+        ASSERT_TRUE(store.open(path()).ok);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(store.addRun(run("aa", PracticeWay::Waiting, 20, 10, 1000 + i)));
+        // Fill the disk to its last byte.
+        QFile filler(dir.filePath("data/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) > 0 && filler.flush()) {
+        }
+        while (filler.write(block.left(1)) > 0 && filler.flush()) {
+        }
+        filler.close();
+        bool failed = false;
+        for (int i = 0; i < 2000 && !failed; ++i)
+            failed = !store.addRun(run("aa", PracticeWay::Waiting, 20, 10, 2000 + i));
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(store.lastError().isEmpty());
+    }
+    const auto [check, runs] = inspect(path());
+    EXPECT_EQ(check, "ok");
+    EXPECT_GE(runs, 5);
+    ::umount2(folder.constData(), MNT_DETACH);
 }
 
 TEST_F(StoreFixture, TwoProgramsWritingAtOnceLoseNothing) {
