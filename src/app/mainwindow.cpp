@@ -17,6 +17,7 @@
 #include "midiinputmenu.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "recordsetup.h"
 #include "score/scorefile.h"
 #include "accompanimentsetup.h"
 #include "scorefilecommands.h"
@@ -126,6 +127,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    if (!platform_.recordPath.isEmpty())
+        record_ = new RecordSetup(*this, platform_.recordPath);
 
     MidiInput* input = platform_.input;
     if (!input) {

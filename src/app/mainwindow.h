@@ -36,6 +36,7 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class AccompanimentSetup;
+class RecordSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -46,6 +47,7 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString recordPath;         // the practice record's file; empty: no record is kept
 };
 
 // The menu items, by the names the program knows them.
@@ -108,6 +110,9 @@ class MainWindow final : public QMainWindow {
     AccompanimentSetup& accompaniment() { return *accompaniment_; }
     MidiOutput& output() { return *platform_.output; }
     NoteClock& clock() { return *platform_.clock; }
+    // Null when the window keeps no practice record.
+    RecordSetup* record() { return record_; }
+    const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -155,6 +160,7 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
     AccompanimentSetup* accompaniment_ = nullptr;
+    RecordSetup* record_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

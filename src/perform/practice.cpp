@@ -113,6 +113,7 @@ void Practice::startClick() {
         guide_.stopped();
         if (accompaniment_)
             accompaniment_->stopped();
+        emit passOver(false);
         return;
     }
     playing = true;
@@ -126,13 +127,16 @@ void Practice::startClick() {
         checkSaitenDefaults();
         seikaisu = 0;
     }
+    emit runStarted();
 }
 
 void Practice::step(bool correct) {
     if (!playing)
         return;
-    if (!correct)
+    if (!correct) {
         guide_.wrongKey(score_.fumenno);
+        emit wrongNote(score_.fumenno);
+    }
     if (isChecked(options_.OKclick) && !correct)
         return;
     const bool saiten = isChecked(options_.saiten);
@@ -140,6 +144,7 @@ void Practice::step(bool correct) {
         ++seikaisu;
     const int played = score_.fumenno;
     ops_.markplayed(score_.fumenno);
+    emit notePassed(score_.fumenno);
     ++score_.fumenno;
     if (score_.fumen.at(score_.fumenno).isRest()) {
         // The rest is not marked, but when it opens a row the ring must still
@@ -160,6 +165,7 @@ void Practice::step(bool correct) {
     }
 
     const bool stop = isChecked(options_.atlaststop);
+    emit passOver(true);
     ops_.showpage(1);
     ops_.resetcursor();
     guide_.passEnded(!stop);
