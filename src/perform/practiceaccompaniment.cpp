@@ -34,13 +34,6 @@ long long PracticeAccompaniment::onsetOf(int n) const {
     return onsets_[i];
 }
 
-long long PracticeAccompaniment::position(time_point now) const {
-    if (msPerTick_ <= 0.0)
-        return hold_;
-    const double ms = std::chrono::duration<double, std::milli>(now - anchorTime_).count();
-    return std::min(hold_, anchorTick_ + static_cast<long long>(std::floor(ms / msPerTick_)));
-}
-
 PracticeAccompaniment::time_point PracticeAccompaniment::timeAt(long long tick) const {
     const double ms = double(std::max(0LL, tick - anchorTick_)) * msPerTick_;
     return anchorTime_ + std::chrono::duration_cast<time_point::duration>(
@@ -76,7 +69,7 @@ void PracticeAccompaniment::advanced(int played, int current) {
     if (!running_ || !enabled_ || !player_.hasEvents())
         return;
     const long long target = onsetOf(played);
-    if (position(clock_.now()) < target)
+    if (timeAt(target) > clock_.now())
         player_.skipTo(target); // played early: the accompaniment comes to the note
     from(target, current);
 }
@@ -108,13 +101,13 @@ void PracticeAccompaniment::service() {
     if (!running_ || !enabled_)
         return;
     const time_point now = clock_.now();
-    const long long pos = position(now);
+    // Due by the same reckoning as the wake-up below, so a wake-up always finds its event.
     // What lies at the held onset waits for the note: it goes out with the step.
-    player_.playUntil(std::min(pos + 1, hold_), false);
     long long next = 0;
-    if (pos < hold_) {
-        const bool more = player_.nextTick(next) && next < hold_;
-        wake_ = timeAt(more ? next : hold_);
+    while (player_.nextTick(next) && next < hold_ && timeAt(next) <= now)
+        player_.playUntil(next, true);
+    if (player_.nextTick(next) && next < hold_) {
+        wake_ = timeAt(next);
     } else if (player_.anySounding()) {
         const time_point limit = timeAt(hold_) + kHoldLimit;
         if (now >= limit)

@@ -49,7 +49,6 @@ class PracticeAccompaniment final : public QObject {
   private:
     using time_point = NoteClock::time_point;
     long long onsetOf(int n) const;
-    long long position(time_point now) const;
     time_point timeAt(long long tick) const;
     void from(long long tick, int holdAt);
 
