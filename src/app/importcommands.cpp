@@ -7,8 +7,8 @@
 #include "interchange/musicxmlreader.h"
 #include "interchange/musicxmlwriter.h"
 #include "interchange/mxlcontainer.h"
-#include "interchange/smfreader.h"
 #include "interchange/smfaccompaniment.h"
+#include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "midiapi/filechooser.h"
 #include "midiapi/prompter.h"
@@ -93,10 +93,10 @@ ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
 }
 
 void ImportCommands::setTrackChooser(TrackChooser chooser) {
-    tracksChooser_ = [chooser = std::move(chooser)](
-                         QWidget* owner, const MelodySource& source,
-                         const std::vector<int>& candidates, int preselected,
-                         const std::vector<int>& accompanying) {
+    tracksChooser_ = [chooser = std::move(chooser)](QWidget* owner, const MelodySource& source,
+                                                    const std::vector<int>& candidates,
+                                                    int preselected,
+                                                    const std::vector<int>& accompanying) {
         return std::make_pair(chooser(owner, source, candidates, preselected), accompanying);
     };
 }
@@ -257,9 +257,9 @@ bool ImportCommands::importPath(const QString& path, const QString& fallback) {
                              .arg(info.fileName(), which, QString::number(imported.notes.size()));
     QString summary = importSummary(imported);
     if (const QString a = accompanimentSummary(p_.files->accompaniment()); !a.isEmpty())
-        summary += a + (along.cut ? QStringLiteral("（%1イベントまで）。")
-                                        .arg(kMaxAccompanimentEvents)
-                                  : QStringLiteral("。"));
+        summary +=
+            a + (along.cut ? QStringLiteral("（%1イベントまで）。").arg(kMaxAccompanimentEvents)
+                           : QStringLiteral("。"));
     p_.status(text + summary);
     return true;
 }

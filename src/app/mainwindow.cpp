@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
+#include "accompanimentsetup.h"
 #include "clipboardcommand.h"
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
@@ -19,7 +20,6 @@
 #include "perform/practice.h"
 #include "recordsetup.h"
 #include "score/scorefile.h"
-#include "accompanimentsetup.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"

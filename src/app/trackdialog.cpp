@@ -117,7 +117,7 @@ int TrackDialog::chosenTrack() const {
         return -1;
     const int index = rows_[static_cast<std::size_t>(row)];
     return std::find(candidates_.begin(), candidates_.end(), index) != candidates_.end() ? index
-                                                                                      : -1;
+                                                                                         : -1;
 }
 
 std::vector<int> TrackDialog::checkedTracks() const {

@@ -882,9 +882,10 @@ class Reader {
             if (n.pitch < 0 || n.length <= 0)
                 continue;
             if (n.tieStop) {
-                auto held = std::find_if(out.rbegin(), out.rend() - long(from), [&](const MelodyNote& m) {
-                    return m.pitch == n.pitch && m.onset + m.length == n.onset;
-                });
+                auto held =
+                    std::find_if(out.rbegin(), out.rend() - long(from), [&](const MelodyNote& m) {
+                        return m.pitch == n.pitch && m.onset + m.length == n.onset;
+                    });
                 if (held != out.rend() - long(from)) {
                     held->length += n.length;
                     continue;

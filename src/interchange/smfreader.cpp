@@ -117,7 +117,15 @@ bool keptForAccompaniment(int kind, int controller) {
     if (kind != 0xB0)
         return false;
     switch (controller) {
-    case 0: case 1: case 7: case 10: case 11: case 32: case 64: case 66: case 67:
+    case 0:
+    case 1:
+    case 7:
+    case 10:
+    case 11:
+    case 32:
+    case 64:
+    case 66:
+    case 67:
         return true;
     default:
         return false;

@@ -9,7 +9,9 @@ namespace kelvitan {
 // held, every accompaniment event that falls in it goes out at its share of the note's
 // time, reckoned from the note's scheduled onset and end, so the accompaniment keeps the
 // performance's drift-free time and follows the tempo bar note by note. Whoever waits on
-// it (the note, the metronome's clicks) lets the events due before its deadline out.
+// it (the note, the metronome's clicks) lets the events due before its deadline out. Any
+// run that holds its notes on a schedule drives it the same way: beginNote with each
+// note's due times and beats, then its waits.
 class AccompanyingClock final : public NoteClock {
   public:
     explicit AccompanyingClock(NoteClock& inner) : inner_(inner) {}

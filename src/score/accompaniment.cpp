@@ -138,8 +138,7 @@ AccompanimentRead readAccompaniment(QByteArrayView section) {
     QByteArrayView line;
     bool tooLong = false;
     // Text after "enddata" that is not ours (a note someone typed) is left alone.
-    if (!lines.next(line, tooLong) || !line.startsWith(QByteArray(kHeaderWord) + ' ') ||
-        tooLong)
+    if (!lines.next(line, tooLong) || !line.startsWith(QByteArray(kHeaderWord) + ' ') || tooLong)
         return result;
     result.present = true;
     auto damaged = [&result, &lines] {
@@ -251,8 +250,8 @@ QByteArray writeAccompaniment(const Accompaniment& acc) {
             }
             name += one;
         }
-        out += QByteArray(kTrackWord) + ' ' + QByteArray::number(std::clamp(tr.channel, 0, 15) + 1) +
-               ' ' + name + "\r\n";
+        out += QByteArray(kTrackWord) + ' ' +
+               QByteArray::number(std::clamp(tr.channel, 0, 15) + 1) + ' ' + name + "\r\n";
     }
     long long last = 0;
     std::size_t written = 0;

@@ -173,9 +173,8 @@ TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
     EXPECT_TRUE(f.window->model().cmdmohan()->isEnabled());
     EXPECT_TRUE(f.window->menus().filesaveup->isEnabled());
     EXPECT_EQ(f.window->files().filepath(), f.path("kaeru.txt"));
-    EXPECT_EQ(f.status(),
-              "「kaeru.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。"
-              "伴奏: 2トラック。");
+    EXPECT_EQ(f.status(), "「kaeru.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。"
+                          "伴奏: 2トラック。");
 
     // A save writes the score file beside the MIDI file, never into it.
     const QByteArray midi = readAll(f.path("kaeru.mid"));

@@ -79,8 +79,8 @@ TEST(AccompanimentImport, FourTrackMidiFileKeepsChordsBassAndDrumsOnTheirChannel
         long long spacing; // ticks between onsets of the first notes (chord notes aside)
     };
     const std::vector<Expect> expected = {
-        {1, 4, 21, 60, 105, 960}, // three-note chords, half notes
-        {2, 33, 7, 48, 105, 960}, // the bass, half notes
+        {1, 4, 21, 60, 105, 960},  // three-note chords, half notes
+        {2, 33, 7, 48, 105, 960},  // the bass, half notes
         {9, -1, 16, 48, 105, 480}, // the drums, quarters, no program
     };
     auto tracks = byTrack(a);
@@ -178,7 +178,8 @@ TEST(AccompanimentImport, MusicXmlPianoScoreKeepsTheLeftHandOfTheMelodysPart) {
     EXPECT_EQ(read.source.tracks[0].notes.size(), 3u); // the right hand is the melody
     EXPECT_EQ(accompanimentCandidates(read.source, 0), std::vector<int>{0});
     const ScoreImport score = melodyToScore(read.source, 0);
-    const Accompaniment a = accompanimentFromSource(read.source, 0, {0}, score.startTick).accompaniment;
+    const Accompaniment a =
+        accompanimentFromSource(read.source, 0, {0}, score.startTick).accompaniment;
     ASSERT_EQ(a.tracks.size(), 1u);
     EXPECT_EQ(a.tracks[0].name, QStringLiteral("Piano"));
     EXPECT_NE(a.tracks[0].channel, 0); // never the melody's channel

@@ -33,9 +33,9 @@ constexpr std::uint32_t msg(int status, int d1, int d2 = 0) {
 Accompaniment song() {
     Accompaniment a;
     a.tracks = {{QStringLiteral("Piano"), 0}, {QStringLiteral("Drums"), 9}};
-    a.events = {{0, 0, 0x90, 48, 100},   {240, 1, 0x99, 36, 80},  {480, 0, 0x80, 48, 0},
-                {480, 0, 0x90, 50, 100}, {720, 1, 0x89, 36, 0},   {960, 0, 0x80, 50, 0},
-                {960, 0, 0x90, 52, 100}, {1440, 0, 0xB0, 7, 90},  {1440, 0, 0x90, 53, 100},
+    a.events = {{0, 0, 0x90, 48, 100},   {240, 1, 0x99, 36, 80}, {480, 0, 0x80, 48, 0},
+                {480, 0, 0x90, 50, 100}, {720, 1, 0x89, 36, 0},  {960, 0, 0x80, 50, 0},
+                {960, 0, 0x90, 52, 100}, {1440, 0, 0xB0, 7, 90}, {1440, 0, 0x90, 53, 100},
                 {2400, 0, 0x90, 55, 100}};
     return a;
 }
@@ -60,7 +60,9 @@ class AccompanimentTest : public ::testing::Test, public kelvitan::testing::Perf
                 v.push_back({s.message, s.atMs});
         return v;
     }
-    void at(std::int64_t ms) { clock.t = test::FakeClock::time_point(std::chrono::milliseconds(ms)); }
+    void at(std::int64_t ms) {
+        clock.t = test::FakeClock::time_point(std::chrono::milliseconds(ms));
+    }
 };
 
 class ModelAccompanimentTest : public AccompanimentTest {
@@ -81,11 +83,18 @@ TEST_F(ModelAccompanimentTest, PlaysInTimeOnItsOwnChannelsAndEndsWithTheMelody) 
     player.setVolume(50);
     model.mohanClick();
     const std::vector<Msg> want = {
-        {msg(0x91, 48, 50), 0},  {msg(0x99, 36, 40), 250}, {msg(0x81, 48), 500},
-        {msg(0x91, 50, 50), 500}, {msg(0x89, 36), 750},     {msg(0x81, 50), 1000},
-        {msg(0x91, 52, 50), 1000}, {msg(0xB1, 7, 90), 1500}, {msg(0x91, 53, 50), 1500},
+        {msg(0x91, 48, 50), 0},
+        {msg(0x99, 36, 40), 250},
+        {msg(0x81, 48), 500},
+        {msg(0x91, 50, 50), 500},
+        {msg(0x89, 36), 750},
+        {msg(0x81, 50), 1000},
+        {msg(0x91, 52, 50), 1000},
+        {msg(0xB1, 7, 90), 1500},
+        {msg(0x91, 53, 50), 1500},
         // The score is over at 2000: what still sounds ends, what comes later never starts.
-        {msg(0x81, 52), 2000}, {msg(0x81, 53), 2000}};
+        {msg(0x81, 52), 2000},
+        {msg(0x81, 53), 2000}};
     EXPECT_EQ(along(), want);
     // The melody kept channel 1 alone, its onsets where they always were.
     std::vector<std::int64_t> melody;
@@ -102,8 +111,10 @@ TEST_F(ModelAccompanimentTest, EscEndsEverySoundingNoteAndAnOffOptionPlaysNothin
     };
     model.mohanClick();
     EXPECT_EQ(prompter.reports.value(0), QStringLiteral("演奏は中断されました。"));
-    const std::vector<Msg> want = {{msg(0x91, 48, 100), 0}, {msg(0x99, 36, 80), 250},
-                                   {msg(0x81, 48), 500},    {msg(0x89, 36), 500}};
+    const std::vector<Msg> want = {{msg(0x91, 48, 100), 0},
+                                   {msg(0x99, 36, 80), 250},
+                                   {msg(0x81, 48), 500},
+                                   {msg(0x89, 36), 500}};
     EXPECT_EQ(along(), want);
 
     out.timed.clear();
@@ -148,11 +159,11 @@ class PracticeAccompanimentTest : public AccompanimentTest {
 TEST_F(PracticeAccompanimentTest, WaitingModeHoldsAtTheNextOnsetAndGoesOnAtTheRightKey) {
     practice.cmdstart()->click();
     EXPECT_TRUE(along().empty()); // note 1 is due at once: nothing before it
-    key(300, 'E');  // note 1: the accompaniment starts from its onset
-    key(1000, 'Q'); // wrong: nothing moves, the held notes sound on
-    until(4800);    // held since 800: 4 s later the sounding notes end
-    key(5000, 'E'); // note 2, late: on from its onset
-    key(5100, 'T'); // note 3, early: the accompaniment jumps to its onset
+    key(300, 'E');                // note 1: the accompaniment starts from its onset
+    key(1000, 'Q');               // wrong: nothing moves, the held notes sound on
+    until(4800);                  // held since 800: 4 s later the sounding notes end
+    key(5000, 'E');               // note 2, late: on from its onset
+    key(5100, 'T');               // note 3, early: the accompaniment jumps to its onset
     const std::vector<Msg> want = {
         {msg(0x91, 48, 100), 300},  {msg(0x99, 36, 80), 550}, // then held at tick 480
         {msg(0x81, 48), 4800},      {msg(0x89, 36), 4800},    // the 4 s limit
@@ -174,8 +185,10 @@ TEST_F(PracticeAccompanimentTest, EveryKeyModeMovesOnWithAnyKeyPlayingWhatLiesBe
     EXPECT_EQ(along(), want); // and holds at note 2's onset
     key(2100, 'Q');
     until(2700);
-    const std::vector<Msg> more = {{msg(0x91, 48, 100), 100}, {msg(0x99, 36, 80), 350},
-                                   {msg(0x81, 48), 2100},      {msg(0x91, 50, 100), 2100},
+    const std::vector<Msg> more = {{msg(0x91, 48, 100), 100},
+                                   {msg(0x99, 36, 80), 350},
+                                   {msg(0x81, 48), 2100},
+                                   {msg(0x91, 50, 100), 2100},
                                    {msg(0x89, 36), 2350}};
     EXPECT_EQ(along(), more);
 }
