@@ -105,7 +105,7 @@ TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
     layout->addWidget(buttons);
-    resize(560, 120 + 30 * std::min<int>(static_cast<int>(candidates.size()), 10));
+    resize(600, 120 + 30 * std::min<int>(static_cast<int>(rows_.size()), 10));
 }
 
 int TrackDialog::chosenTrack() const {
