@@ -130,6 +130,18 @@ void Practice::startClick() {
     emit runStarted();
 }
 
+void Practice::keyPressed(QChar upper, QChar lower) {
+    if (!playing || !accompaniment_)
+        return;
+    if (isChecked(options_.OKclick) && !iscorrect(upper, lower))
+        return;
+    // Where the step will move to: the next note, past one rest.
+    int next = score_.fumenno + 1;
+    if (score_.fumen.at(next).isRest())
+        ++next;
+    accompaniment_->pressed(score_.fumenno, next);
+}
+
 void Practice::step(bool correct) {
     if (!playing)
         return;

@@ -50,6 +50,10 @@ class Practice final : public QObject {
     bool iscorrect(QChar upper, QChar lower) const;
     // One key release while playing; correct is iscorrect's answer (true for Esc).
     void step(bool correct);
+    // A key went down while playing: the accompaniment takes the note's onset from it,
+    // when the step at its release will move on (the right key, or any key in the mode
+    // that moves with every key).
+    void keyPressed(QChar upper, QChar lower);
     // The click on cmdstart: start, or stop when running.
     void startClick();
 

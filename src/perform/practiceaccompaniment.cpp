@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvitan {
 
@@ -42,6 +43,7 @@ PracticeAccompaniment::time_point PracticeAccompaniment::timeAt(long long tick) 
 
 void PracticeAccompaniment::started() {
     running_ = true;
+    pressed_ = -1;
     if (!enabled_ || !player_.hasEvents())
         return;
     onsets_.clear();
@@ -65,8 +67,17 @@ void PracticeAccompaniment::from(long long tick, int holdAt) {
     service();
 }
 
+void PracticeAccompaniment::pressed(int played, int next) {
+    if (!running_ || !enabled_ || !player_.hasEvents() || played == pressed_)
+        return;
+    advanced(played, next);
+    pressed_ = played;
+}
+
 void PracticeAccompaniment::advanced(int played, int current) {
     if (!running_ || !enabled_ || !player_.hasEvents())
+        return;
+    if (std::exchange(pressed_, -1) == played)
         return;
     const long long target = onsetOf(played);
     if (timeAt(target) > clock_.now())
@@ -80,6 +91,7 @@ void PracticeAccompaniment::passEnded(bool goesOn) {
     timer_.stop();
     wake_.reset();
     player_.endAll();
+    pressed_ = -1;
     if (goesOn) {
         player_.rewind();
         from(0, 1);
@@ -90,6 +102,7 @@ void PracticeAccompaniment::passEnded(bool goesOn) {
 
 void PracticeAccompaniment::stopped() {
     running_ = false;
+    pressed_ = -1;
     timer_.stop();
     wake_.reset();
     player_.endAll();

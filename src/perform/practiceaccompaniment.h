@@ -34,7 +34,11 @@ class PracticeAccompaniment final : public QObject {
 
     // The practice started: from beat 0 towards note 1.
     void started();
-    // The step left note `played` behind; `current` is the note to play now.
+    // The key of note `played` went down, and its step will make `next` the note to play:
+    // the note's onset is now.
+    void pressed(int played, int next);
+    // The step left note `played` behind; `current` is the note to play now. When its
+    // press moved the accompaniment already, nothing more happens.
     void advanced(int played, int current);
     // The pass through the score is over; goesOn: it starts again from note 1.
     void passEnded(bool goesOn);
@@ -64,6 +68,7 @@ class PracticeAccompaniment final : public QObject {
     time_point anchorTime_{};
     double msPerTick_ = 0.0;
     long long hold_ = 0;
+    int pressed_ = -1; // the note whose press moved the accompaniment, until its step
     std::optional<time_point> wake_;
 };
 

@@ -5,6 +5,7 @@
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "perform/modelperformance.h"
+#include "perform/practice.h"
 #include "score/accompaniment.h"
 #include "windowfixture.h"
 
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 using namespace kelvitan;
 using namespace kelvitan::test;
@@ -148,6 +150,25 @@ TEST(Accompaniment, ModelPerformancePlaysItOnlyWhileTheOptionIsChecked) {
     EXPECT_EQ(f.sentOn(0x90), 4);
     EXPECT_EQ(f.sentOn(0x91), 0);
     EXPECT_EQ(f.sentOn(0x99), 0);
+}
+
+TEST(Accompaniment, PracticeStartsItWithThePressOfTheFirstNotesKey) {
+    AlongFixture f;
+    f.start();
+    f.import();
+    f.window->practice().cmdstart()->click();
+    f.out.messages.clear();
+    f.press(Qt::Key_Q); // wrong: the accompaniment waits
+    f.release(Qt::Key_Q);
+    EXPECT_EQ(f.sentOn(0x91) + f.sentOn(0x99), 0);
+    f.press(Qt::Key_E); // note 1 (C5): its onset, before the key is released
+    EXPECT_EQ(f.sentOn(0x91), 1);
+    EXPECT_EQ(f.sentOn(0x99), 1);
+    f.release(Qt::Key_E);
+    EXPECT_EQ(f.window->score().fumenno, 2);
+    f.window->practice().cmdstart()->click(); // stopped: what sounds ends
+    const auto& m = f.out.messages;
+    EXPECT_TRUE(std::find(m.begin(), m.end(), 0x2881u) != m.end()); // the bass's E2 off
 }
 
 TEST(Accompaniment, ADamagedSectionIsToldAndTheMelodyOpens) {

@@ -176,6 +176,24 @@ TEST_F(PracticeAccompanimentTest, WaitingModeHoldsAtTheNextOnsetAndGoesOnAtTheRi
     EXPECT_FALSE(follow.nextWake());
 }
 
+TEST_F(PracticeAccompanimentTest, TheRightKeysPressIsTheNotesOnsetItsReleaseMovesNothingMore) {
+    practice.cmdstart()->click();
+    until(300);
+    practice.keyPressed('E', 'e'); // note 1 goes down: its onset
+    key(700, 'E');                 // its release is the step, which moves nothing more
+    until(900);
+    practice.keyPressed('Q', 'q'); // a wrong key's press moves nothing either
+    key(950, 'Q');
+    until(1000);
+    practice.keyPressed('E', 'e'); // note 2
+    const std::vector<Msg> want = {{msg(0x91, 48, 100), 300},
+                                   {msg(0x99, 36, 80), 550},
+                                   {msg(0x81, 48), 1000},
+                                   {msg(0x91, 50, 100), 1000}};
+    EXPECT_EQ(along(), want);
+    EXPECT_EQ(score.fumenno, 2); // the practice itself still steps on the release
+}
+
 TEST_F(PracticeAccompanimentTest, EveryKeyModeMovesOnWithAnyKeyPlayingWhatLiesBetween) {
     oneclick.trigger();
     practice.cmdstart()->click();
