@@ -50,6 +50,20 @@ QString lyric(const QString& text, int verse = 1) {
         .arg(text);
 }
 
+QString syllable(const char* syllabic, const QString& text) {
+    return QStringLiteral("<lyric number=\"1\"><syllabic>%1</syllabic><text>%2</text></lyric>")
+        .arg(QLatin1String(syllabic), text);
+}
+
+QString ending(const char* number, const char* type) {
+    return QStringLiteral("<barline><ending number=\"%1\" type=\"%2\"/></barline>")
+        .arg(QLatin1String(number), QLatin1String(type));
+}
+
+const QString kRepeatForward =
+    QStringLiteral("<barline location=\"left\"><repeat direction=\"forward\"/></barline>");
+const QString kRepeatBack =
+    QStringLiteral("<barline location=\"right\"><repeat direction=\"backward\"/></barline>");
 const QString kTieStart = QStringLiteral("<tie type=\"start\"/>");
 const QString kTieStop = QStringLiteral("<tie type=\"stop\"/>");
 const QString kChord = QStringLiteral("<chord/>");
@@ -179,14 +193,36 @@ std::vector<ReadCase> readCases() {
                           4)),
          4,
          {{62, 1, 3}, {64, 4, 1}}},
-        {"repeats are read once, as written",
-         partwise(
-             measure(note("C4", 4) +
-                         "<barline location=\"right\"><repeat direction=\"backward\"/></barline>",
-                     1) +
-             measure(note("D4", 4))),
+        {"a repeat plays its section again",
+         partwise(measure(note("C4", 4) + kRepeatBack, 1) + measure(note("D4", 4))),
          1,
-         {{60, 0, 4}, {62, 4, 4}}},
+         {{60, 0, 4}, {60, 4, 4}, {62, 8, 4}}},
+        {"first and second endings, each on its pass",
+         partwise(
+             measure(note("C4", 4), 1) + measure(kRepeatForward + note("D4", 4)) +
+             measure(ending("1", "start") + note("E4", 4) + ending("1", "stop") + kRepeatBack) +
+             measure(ending("2", "start") + note("F4", 4) + ending("2", "discontinue"))),
+         1,
+         {{60, 0, 4}, {62, 4, 4}, {64, 8, 4}, {62, 12, 4}, {65, 16, 4}}},
+        {"a repeat sung again takes the next verse where a note has one",
+         partwise(measure(note("C4", 4, lyric(u"a"_s) + lyric(u"b"_s, 2)) +
+                              note("D4", 4, lyric(u"c"_s)) + kRepeatBack,
+                          1) +
+                  measure(note("E4", 4, lyric(u"d"_s)))),
+         1,
+         {{60, 0, 4, u"a"_s},
+          {62, 4, 4, u"c"_s},
+          {60, 8, 4, u"b"_s},
+          {62, 12, 4, u"c"_s},
+          {64, 16, 4, u"d"_s}}},
+        {"a syllable that the word goes on from ends in a hyphen",
+         partwise(measure(note("C4", 1, syllable("begin", u"So"_s)) +
+                              note("D4", 1, syllable("middle", u"u"_s)) +
+                              note("E4", 1, syllable("end", u"th"_s)) +
+                              note("F4", 1, syllable("single", u"-"_s)),
+                          1)),
+         1,
+         {{60, 0, 1, u"So-"_s}, {62, 1, 1, u"u-"_s}, {64, 2, 1, u"th"_s}, {65, 3, 1, u"-"_s}}},
         {"a transposing part sounds where it is written plus its transposition",
          partwise(
              measure(note("D4", 1), 1,
@@ -406,6 +442,17 @@ TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
                          note("C4", 1),
                      1)),
          unreadable("3行目：曲が長すぎます。")},
+        {"a repeat played without end",
+         partwise(measure(note("C4", 4) +
+                              "<barline><repeat direction=\"backward\" times=\"999999999\"/>"
+                              "</barline>",
+                          1)),
+         unreadable("くり返しをたどると曲が終わりません（20000小節を超えます）。")},
+        {"repeats that make a song longer than any",
+         partwise(measure(note("C4", 100000) +
+                              "<barline><repeat direction=\"backward\" times=\"3\"/></barline>",
+                          1)),
+         unreadable("くり返しを展開すると曲が長すぎます。")},
         {"entities that expand without end", laughs, kXmlError.arg(1), true},
     };
     for (const ErrorCase& c : cases) {
