@@ -105,7 +105,7 @@ TEST(MelodyChoice, AScoresMelodyIsItsFirstPartUnlessThatIsABassOrNamedOtherwise)
          {{"Trumpet in B♭ 1", line(40, 74)},
           {"Trumpet in B♭ 2", line(40, 70)},
           {"Horn in F", line(40, 62)},
-          {"Tuba", line(160, 40), true}},
+          {"Tuba", line(160, 50), true}},
          0},
         {"parts without telling names: the first",
          {{"P1", line(20, 67)}, {"P2", line(80, 72)}, {"P3", line(80, 60)}, {"P4", line(80, 50)}},
