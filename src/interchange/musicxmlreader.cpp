@@ -37,7 +37,8 @@ struct RawNote {
     bool writtenFlat = false;
     bool tieStart = false;
     bool tieStop = false;
-    int pass = 1; // the how-many-th time its measure is played: the verse sung then
+    int pass = 1;           // the how-many-th time its measure is played: the verse sung then
+    bool afterJump = false; // it opens a measure played after another than the one written
     std::vector<Lyric> lyrics;
 };
 
@@ -956,7 +957,8 @@ class Reader {
                 continue;
             // A rest continues only where a tie says so (a writer that split it at a bar
             // line); a note also where the next one of its pitch starts as it ends.
-            if (!out.empty() && tieOpen && out.back().pitch == n.pitch &&
+            // Nor does a tie go on over a jump: the note after it is struck anew.
+            if (!out.empty() && tieOpen && !n.afterJump && out.back().pitch == n.pitch &&
                 (n.tieStop || (n.pitch >= 0 && n.onset == out.back().onset + out.back().length))) {
                 MelodyNote& held = out.back();
                 held.length = std::max(held.length, n.onset + n.length - held.onset);
@@ -1030,7 +1032,10 @@ class Reader {
                     notes.begin(), notes.end(),
                     [](const RawNote& a, const RawNote& b) { return a.onset < b.onset; });
                 std::vector<RawNote> played;
+                long long writtenNext = 0;
                 for (const Stretch& st : stretches) {
+                    const bool jump = st.from != writtenNext;
+                    writtenNext = st.to;
                     auto it =
                         std::lower_bound(notes.begin(), notes.end(), st.from,
                                          [](const RawNote& n, long long t) { return n.onset < t; });
@@ -1042,6 +1047,7 @@ class Reader {
                         played.push_back(*it);
                         played.back().onset += st.at - st.from;
                         played.back().pass = st.pass;
+                        played.back().afterJump = jump && it->onset == st.from;
                     }
                 }
                 notes = std::move(played);

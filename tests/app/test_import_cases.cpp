@@ -303,3 +303,18 @@ TEST(ImportCases, ASplitWordComesBackWholeFromAMusicXmlExport) {
     EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
     EXPECT_EQ(f.records(), before);
 }
+
+TEST(ImportCases, ASongLongerThanAScoreOnceItsRepeatsArePlayedIsCutAsUsual) {
+    CaseFixture f;
+    f.start();
+    QStringList measures(150, noteXml("C5", {}).repeated(4));
+    measures.back() += kBackward;
+    writeFile(f.path("long.musicxml"), melodyOf(measures));
+    f.window->openFile(f.path("long.musicxml"));
+    EXPECT_EQ(f.prompter.reports, QStringList{"音符数が１０００をこえました。"});
+    EXPECT_EQ(f.window->score().onpusu, 1000);
+    EXPECT_EQ(f.status(),
+              "「long.musicxml」を読み込みました（Melody、1000音符）。くり返しを展開しまし"
+              "た。１０００音符で切りました。")
+        << f.status().toStdString();
+}
