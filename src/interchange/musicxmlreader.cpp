@@ -23,7 +23,7 @@ constexpr long long kMaxDivisions = 1LL << 20;
 // Characters one entity reference may expand to; a recursive entity stops here.
 constexpr int kEntityExpansionLimit = 1024;
 // Notes of all parts together that repeats may write out; no song comes near it.
-constexpr std::size_t kMaxPlayedNotes = 1'000'000;
+constexpr std::size_t kMaxPlayedNotes = 500'000;
 
 struct Lyric {
     QString verse; // the number attribute, "1" when absent

@@ -32,7 +32,7 @@ struct MeasureMarks {
 };
 
 // More measures than this played in a row means the repeats never end (or nearly so).
-inline constexpr std::size_t kMaxPlayedMeasures = 20000;
+inline constexpr std::size_t kMaxPlayedMeasures = 10000;
 
 struct PlayOrder {
     bool ok = true;

@@ -402,8 +402,10 @@ class Writer {
         }
         QString lyric = xmlSafe(e.lyric);
         if (!tieStop && !lyric.isEmpty()) {
-            // A syllable ending in "-" goes on on the next one: the word stays one word.
-            const bool continues = lyric.size() > 1 && lyric.endsWith(u'-');
+            // A syllable ending in "-" goes on on the next one: the word stays one word. A
+            // text of dashes ("-", "a--") is sung as it stands.
+            const bool continues =
+                lyric.size() > 1 && lyric.endsWith(u'-') && !lyric.endsWith(QStringLiteral("--"));
             if (continues)
                 lyric.chop(1);
             const QString syllabic =

@@ -510,7 +510,7 @@ TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
                               "<barline><repeat direction=\"backward\" times=\"999999999\"/>"
                               "</barline>",
                           1)),
-         unreadable("くり返しをたどると曲が終わりません（20000小節を超えます）。")},
+         unreadable("くり返しをたどると曲が終わりません（10000小節を超えます）。")},
         {"repeats that make a song longer than any",
          partwise(measure(note("C4", 100000) +
                               "<barline><repeat direction=\"backward\" times=\"3\"/></barline>",

@@ -100,7 +100,7 @@ TEST(MusicXmlRepeats, MeasuresArePlayedAsAPlayerGoesThroughThem) {
 TEST(MusicXmlRepeats, RepeatsWithoutEndAreRefused) {
     const PlayOrder order = playOrder(sheet({"|:", ":|999999999"}));
     EXPECT_FALSE(order.ok);
-    EXPECT_EQ(order.error, "くり返しをたどると曲が終わりません（20000小節を超えます）。");
+    EXPECT_EQ(order.error, "くり返しをたどると曲が終わりません（10000小節を超えます）。");
     EXPECT_TRUE(order.measures.empty());
 }
 
