@@ -15,6 +15,7 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "recordsetup.h"
@@ -126,6 +127,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);
 

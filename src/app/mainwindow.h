@@ -36,6 +36,7 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class RecordSetup;
+class NoteNameOptions;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -108,6 +109,7 @@ class MainWindow final : public QMainWindow {
     GuideSetup& guide() { return *guide_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
+    NoteNameOptions& noteNames() { return *noteNames_; }
     const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
@@ -156,6 +158,7 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
     RecordSetup* record_ = nullptr;
+    NoteNameOptions* noteNames_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };
