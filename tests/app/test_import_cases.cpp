@@ -86,9 +86,14 @@ QByteArray karaokeSong() {
 // ---- MusicXML scores
 
 struct XmlPart {
+    XmlPart(const char* partName, const QString& quarters, const char* clefSign = "G",
+            const char* instrumentName = "")
+        : name(QString::fromUtf8(partName)), notes(quarters), clef(QString::fromLatin1(clefSign)),
+          instrument(QString::fromUtf8(instrumentName)) {}
     QString name;
     QString notes;      // "C5 D5 ..." quarters, four to a measure
-    QString clef = "G"; // the sign of its clef
+    QString clef;       // the sign of its clef
+    QString instrument; // the score's instrument name, the part's name when empty
 };
 
 QString noteXml(const QString& note, const QString& extra) {
@@ -101,10 +106,12 @@ QByteArray scoreOf(const std::vector<XmlPart>& parts) {
     QString list, body;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const QString id = QStringLiteral("P%1").arg(p + 1);
+        const QString instrument =
+            parts[p].instrument.isEmpty() ? parts[p].name : parts[p].instrument;
         list += QStringLiteral("<score-part id=\"%1\"><part-name>%2</part-name>"
-                               "<score-instrument id=\"%1-I1\"><instrument-name>%2"
+                               "<score-instrument id=\"%1-I1\"><instrument-name>%3"
                                "</instrument-name></score-instrument></score-part>")
-                    .arg(id, parts[p].name);
+                    .arg(id, parts[p].name, instrument);
         body += QStringLiteral("<part id=\"%1\">").arg(id);
         const QStringList notes = parts[p].notes.split(u' ', Qt::SkipEmptyParts);
         for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -167,7 +174,7 @@ const QString kBackward = QStringLiteral("<barline><repeat direction=\"backward\
 struct Shown {
     QString title;
     QStringList headers;
-    QString selected; // the name in the preselected row
+    QString selected; // the preselected row, its cells joined by "|"
 };
 
 struct CaseFixture : WindowFixture {
@@ -188,7 +195,10 @@ struct CaseFixture : WindowFixture {
             for (int c = 0; c < d->list()->columnCount(); ++c)
                 shown.headers << d->list()->horizontalHeaderItem(c)->text();
             const int row = d->list()->currentRow();
-            shown.selected = row >= 0 ? d->list()->item(row, 0)->text() : QStringLiteral("-");
+            QStringList cells;
+            for (int c = 0; row >= 0 && c < d->list()->columnCount(); ++c)
+                cells << d->list()->item(row, c)->text();
+            shown.selected = row >= 0 ? cells.join(u'|') : QStringLiteral("-");
             d->accept();
         });
         timer->start();
@@ -218,26 +228,26 @@ TEST(ImportCases, EachSongImportsWithItsMelodyWordsAndRepeats) {
     const std::vector<Case> cases = {
         {"four.mid",
          formatZeroSong(),
-         {"トラックの選択", kTrackHeaders, "チャンネル 4・パイプ"},
+         {"トラックの選択", kTrackHeaders, "チャンネル 4・パイプ|4|パイプ (74)|32|C5～E5"},
          "E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 "
          "E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02",
          "Song",
          "「four.mid」を読み込みました（チャンネル 4・パイプ、32音符）。"},
         {"fugue.musicxml",
-         scoreOf({{"Violin I", "E5 D5 C5 D5 E5 E5 E5 D5"},
+         scoreOf({{"Violin I", "E5 D5 C5 D5 E5 E5 E5 D5", "G", "Violin"},
                   {"Violin II", QStringLiteral("C5 B4 A4 B4 ").repeated(6)},
                   {"Viola", "E4 F4 G4 F4 E4 F4 G4 F4"},
                   {"Violoncello", "C3 G2 C3 G2 C3 G2 C3 G2", "F"}}),
-         {"パートの選択", kPartHeaders, "Violin I"},
+         {"パートの選択", kPartHeaders, "Violin I|Violin|8|C5～E5"},
          "U04 T04 E04 T04 U04 U04 U04 T04",
          "fugue",
          "「fugue.musicxml」を読み込みました（Violin I、8音符）。"},
         {"quartet.musicxml",
-         scoreOf({{"Trumpet in B♭ 1", "C5 D5 E5 D5"},
+         scoreOf({{"Trumpet in B♭ 1", "C5 D5 E5 D5", "G", "B♭ Trumpet"},
                   {"Trumpet in B♭ 2", "G4 A4 B4 A4"},
                   {"Horn in F", "E4 F4 G4 F4"},
                   {"Tuba", QStringLiteral("C3 E3 G3 E3 ").repeated(6), "F"}}),
-         {"パートの選択", kPartHeaders, "Trumpet in B♭ 1"},
+         {"パートの選択", kPartHeaders, "Trumpet in B♭ 1|B♭ Trumpet|4|C5～E5"},
          "E04 T04 U04 T04",
          "quartet",
          "「quartet.musicxml」を読み込みました（Trumpet in B♭ 1、4音符）。"},
@@ -274,7 +284,7 @@ TEST(ImportCases, EachSongImportsWithItsMelodyWordsAndRepeats) {
         EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
         EXPECT_EQ(shown.title, c.dialog.title);
         EXPECT_EQ(shown.headers, c.dialog.headers);
-        EXPECT_EQ(shown.selected, c.dialog.selected);
+        EXPECT_EQ(shown.selected, c.dialog.selected) << shown.selected.toStdString();
         EXPECT_EQ(f.records(), c.records) << f.records().toStdString();
         EXPECT_EQ(f.window->nametext()->text(), c.title);
         EXPECT_EQ(f.status(), c.status) << f.status().toStdString();
