@@ -67,7 +67,10 @@ struct PartState {
     bool clefSeen = false;
     bool bassClef = false; // the first clef is an F clef
     std::map<QString, std::vector<RawNote>> voices;
-    std::vector<MeasureMarks> measures;
+    // Every measure's place; the marks only of those that have any (most have none).
+    std::vector<MeasureSpan> measures;
+    std::map<std::size_t, MeasureMarks> marks;
+    MeasureMarks current; // the marks of the measure being read
 };
 
 // Plain digits (nearly every number of a score) are summed directly: converting them is
@@ -516,7 +519,7 @@ class Reader {
             for (long long* t :
                  {&p.pos, &p.measureStart, &p.measureEnd, &p.maxPos, &p.lastOnset, &p.measureTicks})
                 *t *= factor;
-            for (MeasureMarks& m : p.measures) {
+            for (MeasureSpan& m : p.measures) {
                 m.start *= factor;
                 m.end *= factor;
             }
@@ -542,7 +545,7 @@ class Reader {
         part.measureStart = part.pos;
         part.maxPos = part.pos;
         part.lastOnset = part.pos;
-        part.measures.emplace_back();
+        part.current = MeasureMarks{};
         children([&] {
             if (is(u"note"))
                 parseNote(part);
@@ -555,13 +558,14 @@ class Reader {
             else if (is(u"sound"))
                 takeSound(part);
             else if (is(u"barline"))
-                parseBarline(part.measures.back());
+                parseBarline(part.current);
             else
                 xml_.skipCurrentElement();
         });
         part.measureEnd = std::max(part.maxPos, part.pos);
-        part.measures.back().start = part.measureStart;
-        part.measures.back().end = part.measureEnd;
+        if (!part.current.empty())
+            part.marks[part.measures.size()] = part.current;
+        part.measures.push_back({part.measureStart, part.measureEnd});
     }
 
     void parseBarline(MeasureMarks& marks) {
@@ -685,7 +689,7 @@ class Reader {
         const double bpm = tempo.toDouble(&ok);
         if (ok && !soundTempo_ && bpm > 0 && bpm <= 10000)
             soundTempo_ = bpm;
-        MeasureMarks& m = part.measures.back();
+        MeasureMarks& m = part.current;
         const auto mark = [&](const char* name, bool& flag, QString* value) {
             if (!a.hasAttribute(QLatin1String(name)))
                 return;
@@ -714,9 +718,9 @@ class Reader {
                         return;
                     }
                     if (is(u"segno"))
-                        part.measures.back().segno = true;
+                        part.current.segno = true;
                     else if (is(u"coda"))
-                        part.measures.back().coda = true;
+                        part.current.coda = true;
                     xml_.skipCurrentElement();
                 });
             } else if (is(u"sound")) {
@@ -1002,14 +1006,24 @@ class Reader {
     // count, each part's own measure times place its notes. False with the message when the
     // repeats never end or the song they make is too long.
     bool playRepeats(MusicXmlRead& result) {
-        std::vector<MeasureMarks> marks;
+        const QString tooLong = QStringLiteral("くり返しを展開すると曲が長すぎます。");
+        std::size_t count = 0;
+        bool anyMarks = false;
+        for (const PartState& part : parts_) {
+            count = std::max(count, part.measures.size());
+            anyMarks = anyMarks || !part.marks.empty();
+        }
+        if (!anyMarks)
+            return true;
+        // Every measure outside an ending is played at least once.
+        if (count > kMaxPlayedMeasures) {
+            result.error = musicXmlError(tooLong);
+            return false;
+        }
+        std::vector<MeasureMarks> marks(count);
         for (const PartState& part : parts_)
-            for (std::size_t i = 0; i < part.measures.size(); ++i) {
-                if (i == marks.size())
-                    marks.push_back(part.measures[i]);
-                else
-                    marks[i].merge(part.measures[i]);
-            }
+            for (const auto& [i, m] : part.marks)
+                marks[i].merge(m);
         const PlayOrder order = playOrder(marks);
         if (!order.ok) {
             result.error = musicXmlError(order.error);
@@ -1017,7 +1031,6 @@ class Reader {
         }
         if (!order.reordered)
             return true;
-        const QString tooLong = QStringLiteral("くり返しを展開すると曲が長すぎます。");
         std::size_t total = 0;
         for (PartState& part : parts_) {
             const std::vector<Stretch> stretches = playedStretches(part.measures, order.measures);

@@ -68,8 +68,9 @@ void MeasureMarks::merge(const MeasureMarks& o) {
     fine = fine || o.fine;
 }
 
-bool MeasureMarks::anyJumpOrRepeat() const {
-    return forwardRepeat || backwardRepeat > 0 || !endingStart.isEmpty() || dacapo || dalsegno;
+bool MeasureMarks::empty() const {
+    return !forwardRepeat && backwardRepeat == 0 && endingStart.isEmpty() && !endingStop &&
+           !segno && !coda && !dacapo && !dalsegno && !tocoda && !fine;
 }
 
 PlayOrder playOrder(const std::vector<MeasureMarks>& m) {
@@ -174,7 +175,7 @@ PlayOrder playOrder(const std::vector<MeasureMarks>& m) {
     return out;
 }
 
-std::vector<Stretch> playedStretches(const std::vector<MeasureMarks>& measures,
+std::vector<Stretch> playedStretches(const std::vector<MeasureSpan>& measures,
                                      const std::vector<std::size_t>& order) {
     std::vector<Stretch> out;
     std::vector<int> played(measures.size(), 0);
@@ -182,7 +183,7 @@ std::vector<Stretch> playedStretches(const std::vector<MeasureMarks>& measures,
     for (const std::size_t i : order) {
         if (i >= measures.size())
             continue;
-        const MeasureMarks& m = measures[i];
+        const MeasureSpan& m = measures[i];
         const long long length = std::max(0LL, m.end - m.start);
         out.push_back({m.start, m.start + length, at, ++played[i]});
         at += length;

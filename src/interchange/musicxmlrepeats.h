@@ -9,8 +9,6 @@ namespace kelvitan {
 // What one measure of a score says about the order in which the measures are played:
 // repeat signs and endings from its bar lines, jumps and their targets from <sound>.
 struct MeasureMarks {
-    long long start = 0; // ticks where the measure begins, as written
-    long long end = 0;   // ticks where the next one begins
     bool forwardRepeat = false;
     int backwardRepeat = 0;  // a repeat closes here: how often its section is played; 0 none
     QString endingStart;     // an ending starts here: its numbers ("1", "1, 2")
@@ -28,7 +26,13 @@ struct MeasureMarks {
 
     // Adds the marks that another part writes in the same measure.
     void merge(const MeasureMarks& other);
-    bool anyJumpOrRepeat() const;
+    bool empty() const;
+};
+
+// Where a measure lies, in ticks as written: from its start to where the next begins.
+struct MeasureSpan {
+    long long start = 0;
+    long long end = 0;
 };
 
 // More measures than this played in a row means the repeats never end (or nearly so).
@@ -58,7 +62,7 @@ struct Stretch {
 
 // The stretches of the measures in `order`, laid end to end from tick 0. Indexes past the
 // end of `measures` (a part shorter than the others) are left out.
-std::vector<Stretch> playedStretches(const std::vector<MeasureMarks>& measures,
+std::vector<Stretch> playedStretches(const std::vector<MeasureSpan>& measures,
                                      const std::vector<std::size_t>& order);
 
 } // namespace kelvitan

@@ -511,6 +511,10 @@ TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
                               "</barline>",
                           1)),
          unreadable("くり返しをたどると曲が終わりません（10000小節を超えます）。")},
+        {"more measures than can be played, with a repeat",
+         partwise(measure(note("C4", 4) + kRepeatBack, 1) +
+                  QStringLiteral("<measure/>").repeated(10000)),
+         unreadable("くり返しを展開すると曲が長すぎます。")},
         {"repeats that make a song longer than any",
          partwise(measure(note("C4", 100000) +
                               "<barline><repeat direction=\"backward\" times=\"3\"/></barline>",

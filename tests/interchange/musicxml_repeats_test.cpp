@@ -11,10 +11,8 @@ namespace {
 // One measure's marks as a sheet shows them: "|:" and ":|" (":|3" three times), "[1,2"
 // an ending starts, "]" it closes, "S" segno, "C" coda, "DC", "DS", "TC" To Coda, "F" Fine;
 // a jump or its target may carry a name after a colon ("DS:B").
-MeasureMarks marksOf(const QString& text, long long at) {
+MeasureMarks marksOf(const QString& text) {
     MeasureMarks m;
-    m.start = at;
-    m.end = at + 4;
     for (const QString& token : text.split(u' ', Qt::SkipEmptyParts)) {
         const QString name = token.section(u':', 1);
         const QString sign = token.section(u':', 0, 0);
@@ -47,7 +45,7 @@ MeasureMarks marksOf(const QString& text, long long at) {
 std::vector<MeasureMarks> sheet(const QStringList& measures) {
     std::vector<MeasureMarks> out;
     for (const QString& m : measures)
-        out.push_back(marksOf(m, 4LL * qsizetype(out.size())));
+        out.push_back(marksOf(m));
     return out;
 }
 
@@ -105,11 +103,8 @@ TEST(MusicXmlRepeats, RepeatsWithoutEndAreRefused) {
 }
 
 TEST(MusicXmlRepeats, StretchesLayThePlayedMeasuresEndToEndWithTheirPass) {
-    std::vector<MeasureMarks> m = sheet({"", ":|"});
-    m[0].end = 3; // a pickup measure
-    m[1].start = 3;
-    m[1].end = 7;
-    const std::vector<Stretch> s = playedStretches(m, playOrder(m).measures);
+    const std::vector<MeasureSpan> spans = {{0, 3}, {3, 7}}; // a pickup measure, a full one
+    const std::vector<Stretch> s = playedStretches(spans, playOrder(sheet({"", ":|"})).measures);
     ASSERT_EQ(s.size(), 4u);
     const long long expected[4][4] = {{0, 3, 0, 1}, {3, 7, 3, 1}, {0, 3, 7, 2}, {3, 7, 10, 2}};
     for (std::size_t i = 0; i < s.size(); ++i) {
