@@ -16,11 +16,13 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
+#include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "view/notegrid.h"
@@ -102,6 +104,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
+    if (const QString songs = songBookFolder(platform_.exeDir); !songs.isEmpty())
+        songBook_ = new SongBookMenu(*this, menus_.file, songs);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
@@ -127,6 +131,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);
 

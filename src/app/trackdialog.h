@@ -16,9 +16,10 @@ struct TrackChoice {
 };
 
 // The tracks of an imported file that can be the melody, one row each (name, channel,
-// instrument, notes, range), with the likely melody selected; a check box per row says
-// whether the track plays along (of the melody's own track, its other voices). Tracks
-// that can only accompany (drums) have rows that cannot be selected.
+// instrument, notes, range; a written score's parts by name, instrument, notes, range),
+// with the likely melody selected; a check box per row says whether the track plays along
+// (of the melody's own track, its other voices). Tracks that can only accompany (drums)
+// have rows that cannot be selected.
 class TrackDialog final : public QDialog {
     Q_OBJECT
   public:
@@ -29,12 +30,14 @@ class TrackDialog final : public QDialog {
     // The tracks whose box is checked, in file order.
     std::vector<int> checkedTracks() const;
     QTableWidget* list() const { return list_; }
-    static constexpr int kAccompanimentColumn = 5;
+    // The column of the "伴奏" check boxes; -1 when the dialog offers no accompaniment.
+    int accompanimentColumn() const { return accompanimentColumn_; }
 
   private:
     QTableWidget* list_;
     std::vector<int> candidates_;
     std::vector<int> rows_; // track index of each row
+    int accompanimentColumn_ = -1;
 };
 
 // Shows the dialog with the accompaniment column.

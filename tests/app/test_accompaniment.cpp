@@ -128,7 +128,7 @@ TEST(Accompaniment, ATrackLeftOutInTheDialogIsNotKept) {
     f.import([](TrackDialog& d) {
         for (int r = 0; r < d.list()->rowCount(); ++r)
             if (d.list()->item(r, 0)->text() == "Drums")
-                d.list()->item(r, TrackDialog::kAccompanimentColumn)->setCheckState(Qt::Unchecked);
+                d.list()->item(r, d.accompanimentColumn())->setCheckState(Qt::Unchecked);
     });
     ASSERT_EQ(f.along().tracks.size(), 1u);
     EXPECT_EQ(f.along().tracks[0].name, "Bass");

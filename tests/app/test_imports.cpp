@@ -136,7 +136,7 @@ TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
         shown = f.rows(*d.list());
         preselected = d.list()->currentRow();
         for (int r = 0; r < d.list()->rowCount(); ++r)
-            checks.push_back(d.list()->item(r, TrackDialog::kAccompanimentColumn)->checkState() ==
+            checks.push_back(d.list()->item(r, d.accompanimentColumn())->checkState() ==
                              Qt::Checked);
         d.accept();
     });

@@ -98,7 +98,8 @@ TEST(MainWindowStartup, AfterANormalStart) {
                      "譜面データがなくなったら演奏を終了する。",
                      "譜面データがなくなったら最初に戻って演奏を続ける。", "-",
                      "採点機能を使用する。", "-", "次に弾く音符を示す", "間違えた音符に印を付ける",
-                     "メトロノーム", "-", "MIDI入力", "-", "伴奏を鳴らす", "伴奏の音量"}));
+                     "メトロノーム", "音名で表示", "音名の種類", "-", "MIDI入力", "-", "伴奏を鳴らす",
+                     "伴奏の音量"}));
     EXPECT_EQ(captions(w.menus().neiro), (QStringList{"オルガン", "ピアノ", "ギター"}));
     EXPECT_EQ(captions(menus[2]->menu()), (QStringList{"目次", "-", "ﾊﾞｰｼﾞｮﾝ情報"}));
     QStringList checked;
@@ -107,7 +108,8 @@ TEST(MainWindowStartup, AfterANormalStart) {
             checked << a->objectName();
     checked.sort();
     EXPECT_EQ(checked, (QStringList{"OKclick", "accompaniment", "accompanimentvolume100",
-                                    "atlaststop", "midiinNone", "missmark", "nextonpu", "organ"}));
+                                    "atlaststop", "midiinNone", "missmark", "nextonpu",
+                                    "onmeidoremi", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();

@@ -130,10 +130,15 @@ TEST(AccompanimentImport, IntroductionLeftOutOfTheMelodyIsLeftOutOfTheAccompanim
     // The bass plays two bars alone; the melody begins in bar 3, where beat 0 of the score is.
     MelodySource src;
     src.ticksPerQuarter = 96;
-    MelodyTrack tune{QStringLiteral("Melody"), 0, 0, 0, false, {}, {}, {}, {}};
+    MelodyTrack tune;
+    tune.name = QStringLiteral("Melody");
+    tune.origin = tune.channel = tune.program = 0;
     for (int i = 0; i < 4; ++i)
         tune.notes.push_back({768 + 96 * i, 96, 72 + i, {}, false, 100});
-    MelodyTrack bass{QStringLiteral("Bass"), 1, 1, 33, false, {}, {}, {}, {}};
+    MelodyTrack bass;
+    bass.name = QStringLiteral("Bass");
+    bass.origin = bass.channel = 1;
+    bass.program = 33;
     for (int i = 0; i < 6; ++i)
         bass.notes.push_back({192 * i, 192, 40, {}, false, 80});
     bass.controls.push_back({0, 0xB1, 7, 90});
