@@ -322,19 +322,17 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
         renderer = std::make_unique<QuietRenderer>(synth, stream->serverRate());
         QuietRenderer* r = renderer.get();
         fluid_synth_t* s = synth;
-        const int fixed = options.pulseBufferFixed
-                              ? std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
-                                           SynthOptions::kMaxPulseBuffer)
-                              : 0;
+        const int asked = std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
+                                     SynthOptions::kMaxPulseBuffer);
         // Nobody heard the notes that sounded when the server went away end:
         // they end now, so nothing hangs on when it comes back.
-        const OpenResult started =
-            stream->start([r](float* out, int n) { r->render(out, n); }, fixed,
-                          [s, r] {
-                              fluid_synth_all_notes_off(s, -1);
-                              fluid_synth_all_sounds_off(s, -1);
-                              r->wake();
-                          });
+        const OpenResult started = stream->start([r](float* out, int n) { r->render(out, n); },
+                                                 asked, options.pulseBufferFixed,
+                                                 [s, r] {
+                                                     fluid_synth_all_notes_off(s, -1);
+                                                     fluid_synth_all_sounds_off(s, -1);
+                                                     r->wake();
+                                                 });
         if (started.ok) {
             stream->setListener([this] {
                 std::lock_guard lock(listenerMutex);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <string>
 
 namespace kelvitan {
@@ -12,12 +15,19 @@ namespace kelvitan {
 namespace {
 
 constexpr int kBytesPerFrame = 2 * sizeof(float);
-// Dropouts come in bursts (the late writes of one stall): after the buffer
-// grows, the new size gets this long before another dropout counts.
-constexpr pa_usec_t kGrowGraceUs = 1000 * 1000;
+// Dropouts come in bursts (the late writes of one stall, the server moving its
+// sink to the new latency): once the buffer has grown, the new size gets this
+// long before another dropout counts.
+constexpr pa_usec_t kGrowGraceUs = 3000 * 1000;
+// A new stream's first moments underflow on many servers while the sink
+// settles to its latency; nothing sounds yet then, so they do not count.
+constexpr pa_usec_t kStartGraceUs = 2000 * 1000;
 constexpr pa_usec_t kRetryUs = 500 * 1000;
 // The latency the status bar shows is read once the stream has played this long.
 constexpr int kSettleMs = 250;
+
+// FluidSynth's own default for its audio threads.
+constexpr int kRealtimePriority = 60;
 
 int minreqFor(int tlength) {
     return std::max(32, tlength / 8);
@@ -44,11 +54,14 @@ struct PulseStream::Impl {
     int rate = 0;          // the stream's, read on the audio thread
     std::int64_t writtenFrames = 0;
     bool latencyAnnounced = false;
-    pa_usec_t lastGrow = 0;
+    pa_usec_t countFrom = 0; // dropouts before this are not the buffer's
+    bool growing = false;
 
     mutable std::mutex stateMutex; // never taken on the audio path
     PulseState st;
     std::atomic<long> latencyUs{-1};
+    std::atomic<int> dropouts{0};
+    bool prioritySet = false;
     std::mutex listenerMutex;
     Listener listener;
 
@@ -134,12 +147,23 @@ void PulseStream::Impl::streamState(pa_stream* s, void* u) {
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED && d->st.phase == PulseState::Phase::Playing && !d->closing)
         d->lost();
+    if (state == PA_STREAM_READY)
+        d->countFrom = pa_rtclock_now() + kStartGraceUs;
     if (state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         pa_threaded_mainloop_signal(d->loop, 0);
 }
 
 void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
     auto* d = static_cast<Impl*>(u);
+    if (!d->prioritySet) {
+        // Rendering on time matters more than anything else the machine does,
+        // as for FluidSynth's own audio threads; refused without the right, and
+        // then the buffer grows instead.
+        d->prioritySet = true;
+        sched_param param{};
+        param.sched_priority = kRealtimePriority;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     while (bytes >= kBytesPerFrame) {
         void* data = nullptr;
         std::size_t n = bytes;
@@ -169,17 +193,19 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
 
 void PulseStream::Impl::underflow(pa_stream*, void* u) {
     auto* d = static_cast<Impl*>(u);
-    if (d->st.fixed || d->st.steps + 1 >= int(std::size(kSteps)))
+    d->dropouts.fetch_add(1, std::memory_order_relaxed);
+    const int* next = std::upper_bound(std::begin(kSteps), std::end(kSteps), d->requestFrames);
+    if (d->st.fixed || next == std::end(kSteps))
         return;
     const pa_usec_t now = pa_rtclock_now();
-    if (d->lastGrow != 0 && now - d->lastGrow < kGrowGraceUs)
+    if (d->growing || now < d->countFrom)
         return;
-    d->lastGrow = now;
+    d->growing = true;
     {
         std::lock_guard lock(d->stateMutex);
         ++d->st.steps;
     }
-    d->requestFrames = kSteps[d->st.steps];
+    d->requestFrames = *next;
     d->grow();
 }
 
@@ -196,6 +222,8 @@ void PulseStream::Impl::grow() {
 
 void PulseStream::Impl::attrSet(pa_stream*, int, void* u) {
     auto* d = static_cast<Impl*>(u);
+    d->growing = false;
+    d->countFrom = pa_rtclock_now() + kGrowGraceUs;
     d->readAttr();
     d->latencyAnnounced = false; // the new latency, once it has settled
     d->writtenFrames = 0;
@@ -207,7 +235,8 @@ void PulseStream::Impl::readAttr() {
         return;
     if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(stream)) {
         std::lock_guard lock(stateMutex);
-        st.tlengthFrames = static_cast<int>(a->tlength / kBytesPerFrame);
+        st.tlengthFrames = requestFrames;
+        st.grantedFrames = static_cast<int>(a->tlength / kBytesPerFrame);
         st.minreqFrames = static_cast<int>(a->minreq / kBytesPerFrame);
     }
 }
@@ -374,17 +403,18 @@ int PulseStream::serverRate() const {
     return d_->st.rate;
 }
 
-OpenResult PulseStream::start(Source source, int fixedFrames, Lost onLost) {
+OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost) {
     if (!d_->loop || !d_->context)
         return {false, QStringLiteral("PulseAudio: not connected")};
     d_->source = std::move(source);
     d_->onLost = std::move(onLost);
     {
         std::lock_guard lock(d_->stateMutex);
-        d_->st.fixed = fixedFrames > 0;
+        d_->st.fixed = fixed;
         d_->st.steps = 0;
     }
-    d_->requestFrames = fixedFrames > 0 ? fixedFrames : kSteps[0];
+    d_->requestFrames = frames > 0 ? frames : kSteps[0];
+    d_->dropouts = 0;
     d_->rate = serverRate();
     pa_threaded_mainloop_lock(d_->loop);
     OpenResult made = d_->makeStream();
@@ -429,6 +459,7 @@ PulseState PulseStream::state() const {
     std::lock_guard lock(d_->stateMutex);
     PulseState s = d_->st;
     s.latencyUs = d_->latencyUs.load(std::memory_order_relaxed);
+    s.dropouts = d_->dropouts.load(std::memory_order_relaxed);
     return s;
 }
 

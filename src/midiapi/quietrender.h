@@ -18,7 +18,8 @@ class QuietRenderer {
 
     void render(float* interleaved, int frames);
     void wake() { woken_.store(true, std::memory_order_release); }
-    bool quiet() const { return quiet_; }
+    // Resting, and not woken since (for the window thread or a test).
+    bool quiet() const { return quiet_ && !woken_.load(std::memory_order_acquire); }
     // Frames the synth itself rendered, for telling rendering from zeros.
     std::int64_t renderedFrames() const { return rendered_; }
 
