@@ -29,8 +29,12 @@ constexpr int kSettleMs = 250;
 // FluidSynth's own default for its audio threads.
 constexpr int kRealtimePriority = 60;
 
+// The server asks for this much at a time: small enough that a key waits
+// little for the next request, large enough that the wake-ups cost little.
+// From 1536 frames on a sixth: 1536 / 256 is the size that held without
+// dropouts under load in the trials of a hand-written stream.
 int minreqFor(int tlength) {
-    return std::max(32, tlength / 8);
+    return std::max(32, tlength >= 1536 ? tlength / 6 : tlength / 8);
 }
 
 QString contextError(pa_context* c) {
