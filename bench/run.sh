@@ -69,7 +69,7 @@ run_bench bench_musicxml
 echo
 
 # Key press to sound out of the sound server, beside VMPK (a test dependency),
-# script itself when missing), and on a JACK server with a 128-frame period.
+# and on a JACK server with a 128-frame period.
 section "Key press to sound (bench/sound_latency.sh)"
 bash "$ROOT/bench/sound_latency.sh" "$BUILD/bin/kelvitan" "${KELVITAN_BENCH_PRESSES:-30}" 4 2>/dev/null ||
   row "sound_latency" "failed"
