@@ -61,7 +61,7 @@ struct PulseStream::Impl {
     pa_usec_t countFrom = 0; // dropouts before this are not the buffer's
     bool growing = false;
 
-    mutable std::mutex stateMutex; // never taken on the audio path
+    mutable std::mutex stateMutex; // never taken while rendering, only on changes
     PulseState st;
     std::atomic<long> latencyUs{-1};
     std::atomic<int> dropouts{0};
