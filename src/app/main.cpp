@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
     platform.help = &help;
     platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
+    platform.passageSettings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                               QStringLiteral("/passages.ini");
 
     MainWindow window(platform);
     prompter.setOwner(&window);

@@ -15,6 +15,7 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "score/scorefile.h"
@@ -125,6 +126,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    passage_ = new PassageSetup(*this, platform_.passageSettings);
 
     MidiInput* input = platform_.input;
     if (!input) {

@@ -35,6 +35,7 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class PassageSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -43,8 +44,9 @@ struct Platform {
     FileChooser* chooser = nullptr;
     NoteClock* clock = nullptr;
     HelpLauncher* help = nullptr;
-    QString exeDir;             // where the program lies, for its help page
-    MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString exeDir;               // where the program lies, for its help page
+    MidiInput* input = nullptr;   // none: the window has no MIDI input ports to offer
+    QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
 };
 
 // The menu items, by the names the program knows them.
@@ -104,6 +106,7 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    PassageSetup& passage() { return *passage_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -150,6 +153,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    PassageSetup* passage_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

@@ -104,6 +104,10 @@ bool Practice::iscorrect(QChar upper, QChar lower) const {
 
 void Practice::startClick() {
     ops_.clearselect();
+    if (running() && run_) {
+        stopPassage();
+        return;
+    }
     if (running()) {
         ops_.showpage(1);
         ops_.resetcursor();
@@ -114,9 +118,11 @@ void Practice::startClick() {
     }
     playing = true;
     cmdstart_->setText(kStopCaption);
-    ops_.showpage(1);
-    ops_.resetcursor();
-    guide_.started();
+    if (!startPassage()) {
+        ops_.showpage(1);
+        ops_.resetcursor();
+        guide_.started();
+    }
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -126,6 +132,10 @@ void Practice::startClick() {
 void Practice::step(bool correct) {
     if (!playing)
         return;
+    if (run_) {
+        passageStep(correct);
+        return;
+    }
     if (!correct)
         guide_.wrongKey(score_.fumenno);
     if (isChecked(options_.OKclick) && !correct)
