@@ -120,8 +120,9 @@ void ModelPerformance::mohanClick() {
             }
             onset = *first;
         } else if (!firstPass) {
-            // A breath before the passage comes again: half a bar at its tempo.
-            onset = clock_.now() + std::chrono::milliseconds(std::max(base(), 0) / 2);
+            // A breath before the passage comes again: half a whole note at its
+            // tempo, from where the last note ended by the schedule.
+            onset += std::chrono::milliseconds(std::max(base(), 0) / 2);
             clock_.waitUntil(onset);
         }
         if (const auto how = playNotes(from, to, onset, beat, base)) {
