@@ -129,7 +129,8 @@ void ModelPerformance::mohanClick() {
             finishEarly(*how);
             return;
         }
-        if (!run)
+        // A passage with no note left to play would come round for ever.
+        if (!run || to < from)
             break;
         const PassageRun::Next next = run->passEnded();
         if (next != PassageRun::Next::Again) {
