@@ -115,6 +115,7 @@ TEST_F(PassagePerformTest, PracticeRunsOverThePassageInEachWayAndOption) {
         bool playing;
         int fumenno;
         QString review;
+        int tempo = 0; // the tempo label's percentage now; 0 is none
         QStringList reports = {};
     };
     const auto none = [](PassagePerformTest&) {};
@@ -132,6 +133,10 @@ TEST_F(PassagePerformTest, PracticeRunsOverThePassageInEachWayAndOption) {
     const auto restartAtEnd = [](PassagePerformTest& f) { f.atlastrestart.trigger(); };
     const auto grading = [](PassagePerformTest& f) { f.saiten.trigger(); };
     const auto speedup = [](PassagePerformTest& f) { f.trainer(90, 5, 100); };
+    const auto speedupEveryKey = [&](PassagePerformTest& f) {
+        everyKey(f);
+        speedup(f);
+    };
     // clang-format off
     const Case cases[] = {
         {"start: the current note is the passage's first", 5, 8, none, "#", true, 5, ""},
@@ -151,11 +156,14 @@ TEST_F(PassagePerformTest, PracticeRunsOverThePassageInEachWayAndOption) {
         {"a mistake, oneclick: back at once, then a clean pass ends it", 5, 8, retryOneclick,
          "#5X" "5678", false, 1, "2回目: 間違えた音符: なし"},
         {"grading counts the passage only", 5, 8, grading, "#5X78", false, 1,
-         "間違えた音符: 6", {QStringLiteral("演奏した音符の正解率は75%です。   \r正解数=3　全音符数=4")}},
+         "間違えた音符: 6", 0, {QStringLiteral("演奏した音符の正解率は75%です。   \r正解数=3　全音符数=4")}},
         {"trainer: three clean passes from 90 % reach the goal", 5, 8, speedup,
-         "#5678" "5678" "5678", false, 1, "3回目: 間違えた音符: なし", {kGoal}},
+         "#5678" "5678" "5678", false, 1, "3回目: 間違えた音符: なし", 0, {kGoal}},
         {"trainer: a pass with a mistake does not end it", 5, 8, speedup,
-         "#5678" "5678" "5X678" "5678", true, 5, "4回目: 間違えた音符: なし"},
+         "#5678" "5678" "5X678" "5678", true, 5, "4回目: 間違えた音符: なし", 100},
+        {"trainer, oneclick: a wrong key moves on, the next pass is slower", 5, 8,
+         speedupEveryKey, "#5678" "5X78", true, 5, "2回目: 間違えた音符: 6", 90},
+        {"trainer: the first pass at the start", 5, 8, speedup, "#56", true, 7, "", 90},
         {"a passage on page 2 starts and ends there", 50, 52, none, "#", true, 50, ""},
         {"... and ends on its page", 50, 52, none, "#" "0QW", false, 49, "間違えた音符: なし"},
     };
@@ -174,6 +182,7 @@ TEST_F(PassagePerformTest, PracticeRunsOverThePassageInEachWayAndOption) {
         control.restart()->setChecked(false);
         control.speedup()->setChecked(false);
         prompter.reports.clear();
+        tempos.clear();
         setPassage(c.first, c.last);
         c.setup(*this);
         practice.cmdstart()->setEnabled(true);
@@ -182,6 +191,7 @@ TEST_F(PassagePerformTest, PracticeRunsOverThePassageInEachWayAndOption) {
         EXPECT_EQ(score.fumenno, c.fumenno);
         EXPECT_EQ(practice.guide().review(), c.review);
         EXPECT_EQ(prompter.reports, c.reports);
+        EXPECT_EQ(tempos.empty() ? -1 : tempos.back(), c.tempo);
         if (practice.playing)
             practice.cmdstart()->click();
     }
