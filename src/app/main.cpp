@@ -12,6 +12,7 @@
 #include "midiapi/rtmidioutput.h"
 #include "midiapi/windowraise.h"
 #include "midiinputmenu.h"
+#include "record/practicestore.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     platform.exeDir = QCoreApplication::applicationDirPath();
     platform.passageSettings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                                QStringLiteral("/passages.ini");
+    platform.recordPath = PracticeStore::defaultPath();
 
     MainWindow window(platform);
     prompter.setOwner(&window);

@@ -15,9 +15,11 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
@@ -127,6 +129,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 
     guide_ = new GuideSetup(*this);
     passage_ = new PassageSetup(*this, platform_.passageSettings);
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
+    if (!platform_.recordPath.isEmpty())
+        record_ = new RecordSetup(*this, platform_.recordPath);
 
     MidiInput* input = platform_.input;
     if (!input) {

@@ -60,12 +60,22 @@ class Practice final : public QObject {
     const std::optional<PassageRun>& passageRun() const { return run_; }
     // Esc ends a run that would repeat for ever, instead of passing a note.
     bool endsOnEsc() const { return playing && run_ && run_->options().repeats(); }
+    // While passOver is emitted in a run over a passage: whether another pass follows.
+    bool passageGoesOn() const { return run_ && passAgain_; }
 
     // The two lines of the grade; with no notes there is no rate, only the counts.
     static QString gradeMessage(int seikaisu, int onpusu);
 
     bool playing = false;
     int seikaisu = 0;
+
+  signals:
+    // For the practice record: a run began; note n was passed (wrong says whether
+    // a wrong key fell on it first); a pass ended, at the last note or stopped.
+    void runStarted();
+    void notePassed(int n);
+    void wrongNote(int n);
+    void passOver(bool reachedEnd);
 
   private:
     void connectOptions();
@@ -75,6 +85,7 @@ class Practice final : public QObject {
     static void setChecked(QAction* a, bool on);
     // The start, step and ends of a run over a passage.
     bool startPassage();
+    void stopClickedInPassage();
     void stopPassage();
     void passageStep(bool correct);
     void passageOver();
@@ -89,6 +100,7 @@ class Practice final : public QObject {
     PracticeGuide guide_;
     PassageControl* passage_ = nullptr;
     std::optional<PassageRun> run_;
+    bool passAgain_ = false;
 };
 
 } // namespace kelvitan

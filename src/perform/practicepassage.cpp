@@ -30,6 +30,11 @@ bool Practice::startPassage() {
     return true;
 }
 
+void Practice::stopClickedInPassage() {
+    emit passOver(false);
+    stopPassage();
+}
+
 void Practice::stopPassage() {
     PassageControl::showPageOf(ops_, score_, run_->first());
     cmdstart_->setText(QStringLiteral("演奏開始"));
@@ -43,8 +48,12 @@ void Practice::passageStep(bool correct) {
     PassageRun& run = *run_;
     if (!correct) {
         guide_.wrongKey(score_.fumenno);
+        emit wrongNote(score_.fumenno);
         if (run.mistake()) {
-            // Back to the first note at once: the pass ended with its mistake.
+            // Back to the first note at once: the pass ended with its mistake,
+            // and the record counts it as a pass the run goes on from.
+            passAgain_ = true;
+            emit passOver(true);
             beginPass(run.pass() - 1);
             return;
         }
@@ -55,6 +64,7 @@ void Practice::passageStep(bool correct) {
     if (saiten && correct)
         ++seikaisu;
     ops_.markplayed(score_.fumenno);
+    emit notePassed(score_.fumenno);
     ++score_.fumenno;
     // One rest after a note is passed over, as in the whole score, but only
     // within the passage: the note after its last is not its business.
@@ -75,7 +85,10 @@ void Practice::passageStep(bool correct) {
 void Practice::passageOver() {
     PassageRun& run = *run_;
     const int pass = run.pass();
-    switch (run.passEnded()) {
+    const PassageRun::Next next = run.passEnded();
+    passAgain_ = next == PassageRun::Next::Again;
+    emit passOver(true);
+    switch (next) {
     case PassageRun::Next::Again:
         beginPass(pass);
         return;

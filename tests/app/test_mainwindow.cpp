@@ -111,6 +111,8 @@ TEST(MainWindowStartup, AfterANormalStart) {
                            "間違えたら区間の最初から",
                            "だんだん速く",
                            "だんだん速くの設定…",
+                           "音名で表示",
+                           "音名の種類",
                            "-",
                            "MIDI入力"}));
     EXPECT_EQ(captions(w.menus().neiro), (QStringList{"オルガン", "ピアノ", "ギター"}));
@@ -121,7 +123,7 @@ TEST(MainWindowStartup, AfterANormalStart) {
             checked << a->objectName();
     checked.sort();
     EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "midiinNone", "missmark", "nextonpu",
-                                    "organ"}));
+                                    "onmeidoremi", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();
