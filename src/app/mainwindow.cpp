@@ -128,7 +128,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
-    passage_ = new PassageSetup(*this, platform_.passageSettings);
+    passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);

@@ -8,20 +8,29 @@
 #include "perform/passagecontrol.h"
 #include "perform/practice.h"
 #include "perform/tempolabel.h"
+#include "recordpassagestore.h"
 #include "scorefilecommands.h"
 #include "view/notegrid.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 
 namespace kelvitan {
 
-PassageSetup::PassageSetup(MainWindow& w, const QString& settingsPath) : QObject(&w) {
+PassageSetup::PassageSetup(MainWindow& w, const QString& settingsPath, const QString& recordPath)
+    : QObject(&w) {
     PerformanceState busy;
     busy.modelRunning = [&w] { return w.model().running(); };
     busy.practiceRunning = [&w] { return w.practice().running(); };
-    control_ = new PassageControl(w.menus().optin, w.ops(), w.score(), busy,
-                                  PassageStore(settingsPath), &w);
+    std::unique_ptr<PassageStore> store;
+    if (recordPath.isEmpty())
+        store = std::make_unique<IniPassageStore>(settingsPath);
+    else
+        store = std::make_unique<RecordPassageStore>(recordPath, settingsPath);
+    control_ = new PassageControl(
+        w.menus().optin, w.ops(), w.score(), busy, std::move(store),
+        [&w] { return w.nametext()->text(); }, &w);
     w.practice().setPassage(control_);
     w.model().setPassage(control_);
 

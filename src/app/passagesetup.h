@@ -15,8 +15,10 @@ class PassageControl;
 class PassageSetup final : public QObject {
     Q_OBJECT
   public:
-    // settingsPath: where the songs' passages are kept; empty keeps nothing.
-    PassageSetup(MainWindow& window, const QString& settingsPath);
+    // The songs' passages are kept in the practice record at recordPath, else
+    // (no record, or one that cannot be opened) in the INI file at settingsPath;
+    // both empty keep nothing.
+    PassageSetup(MainWindow& window, const QString& settingsPath, const QString& recordPath);
 
     PassageControl& control() { return *control_; }
     QLabel* status() const { return status_; }

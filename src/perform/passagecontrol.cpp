@@ -11,9 +11,11 @@
 namespace kelvitan {
 
 PassageControl::PassageControl(QMenu* optin, GridOps& ops, Score& score, PerformanceState busy,
-                               PassageStore store, QWidget* dialogParent)
+                               std::unique_ptr<PassageStore> store, std::function<QString()> title,
+                               QWidget* dialogParent)
     : QObject(optin), askTrainer(&TrainerDialog::ask), ops_(ops), score_(score),
-      busy_(std::move(busy)), store_(std::move(store)), dialogParent_(dialogParent) {
+      busy_(std::move(busy)), store_(std::move(store)), title_(std::move(title)),
+      dialogParent_(dialogParent) {
     kaijo_ = item(optin, "kukankaijo", QStringLiteral("区間を解除"), false);
     repeat_ = item(optin, "kukanrepeat", QStringLiteral("区間をくり返す"), true);
     restart_ = item(optin, "kukanretry", QStringLiteral("間違えたら区間の最初から"), true);
@@ -47,7 +49,8 @@ void PassageControl::show() {
 }
 
 void PassageControl::remember() const {
-    store_.save(PassageStore::songKey(score_), {passage_, trainer_});
+    if (store_)
+        store_->save(score_, title_ ? title_() : QString(), {passage_, trainer_});
 }
 
 void PassageControl::setPassage(std::optional<Passage> p) {
@@ -82,7 +85,8 @@ void PassageControl::edited(EditKind kind, int n) {
 }
 
 void PassageControl::scoreOpened() {
-    const PassageMemory kept = store_.load(PassageStore::songKey(score_));
+    const PassageMemory kept =
+        store_ ? store_->load(score_, title_ ? title_() : QString()) : PassageMemory{};
     passage_ = kept.passage ? choosePassage(kept.passage->first, kept.passage->last, score_.onpusu)
                             : std::nullopt;
     trainer_ = kept.trainer;

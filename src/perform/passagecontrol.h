@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -27,8 +28,10 @@ struct Score;
 class PassageControl final : public QObject {
     Q_OBJECT
   public:
+    // title gives the score's title, which some stores key the song by.
     PassageControl(QMenu* optin, GridOps& ops, Score& score, PerformanceState busy,
-                   PassageStore store, QWidget* dialogParent);
+                   std::unique_ptr<PassageStore> store, std::function<QString()> title,
+                   QWidget* dialogParent);
 
     const std::optional<Passage>& passage() const { return passage_; }
     // Sets or takes away the passage (page view only); the song keeps it.
@@ -83,7 +86,8 @@ class PassageControl final : public QObject {
     GridOps& ops_;
     Score& score_;
     PerformanceState busy_;
-    PassageStore store_;
+    std::unique_ptr<PassageStore> store_;
+    std::function<QString()> title_;
     QWidget* dialogParent_;
     std::optional<Passage> passage_;
     TrainerSettings trainer_;

@@ -7,9 +7,12 @@
 #include "interchange/smfwriter.h"
 #include "perform/guideoptions.h"
 #include "perform/passagecontrol.h"
+#include "perform/passagestore.h"
 #include "perform/practice.h"
 #include "perform/reviewline.h"
 #include "perform/tempolabel.h"
+#include "record/practicestore.h"
+#include "record/songkey.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "windowfixture.h"
@@ -46,11 +49,12 @@ struct PassageFixture : WindowFixture {
                     out.push_back(window->grid().cell(row, col).note);
         return out;
     }
-    void startWith(const QString& settingsPath = {}) {
+    void startWith(const QString& settingsPath = {}, const QString& recordPath = {}) {
         settings = settingsPath;
-        window = std::make_unique<MainWindow>([this] {
+        window = std::make_unique<MainWindow>([&] {
             Platform p = platform();
             p.passageSettings = settings;
+            p.recordPath = recordPath;
             return p;
         }());
         window->startup();
@@ -256,6 +260,42 @@ TEST(PassageWindow, OpenAndImportClearItAndTheSongBringsItsOwnBack) {
     next.open("first", kSixty.left(20));
     EXPECT_EQ(next.status(), "区間: 5〜8（4音符）");
     EXPECT_EQ(next.tinted(), (std::vector<int>{5, 6, 7, 8}));
+}
+
+TEST(PassageWindow, WithAPracticeRecordTheSongsSettingsLiveThereAndTheIniOnesMoveIn) {
+    QTemporaryDir keep;
+    const QString ini = keep.filePath("passages.ini");
+    const QString record = keep.filePath("practice.sqlite");
+    Score old;
+    old.fumen.reset();
+    for (int k = 1; k <= 20; ++k)
+        old.fumen.set(k, FumenData(kSixty.mid(k - 1, 1), "04", " ", " ", QString::number(k)));
+    old.onpusu = 20;
+    IniPassageStore(ini).save(old, {}, {Passage{5, 8}, {80, 10, 110, false}});
+
+    const auto kept = [&](const QString& name) {
+        PracticeStore store;
+        EXPECT_TRUE(store.open(record).ok);
+        Score s = old;
+        return store.setting(songKey(s, QStringLiteral("first")), name).value_or("none");
+    };
+    {
+        PassageFixture f;
+        f.startWith(ini, record);
+        f.open("first", kSixty.left(20));
+        EXPECT_EQ(f.status(), "区間: 5〜8（4音符）"); // moved in from the INI file
+        EXPECT_EQ(f.control().trainer(), (TrainerSettings{80, 10, 110, false}));
+        EXPECT_EQ(kept("passage"), "5-8");
+        f.click(0, 6);
+        f.click(0, 9, Qt::ShiftModifier);
+        EXPECT_EQ(kept("passage"), "6-9");
+        EXPECT_EQ(kept("trainer"), "80,10,110,0");
+    }
+    EXPECT_EQ(IniPassageStore(ini).load(old).passage, (Passage{5, 8})); // the INI is left alone
+    PassageFixture next;
+    next.startWith({}, record);
+    next.open("first", kSixty.left(20));
+    EXPECT_EQ(next.status(), "区間: 6〜9（4音符）");
 }
 
 TEST(PassageWindow, EscEndsARepeatingPracticeAndTheTempoLabelShowsTheTrainer) {

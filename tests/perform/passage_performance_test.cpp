@@ -43,7 +43,7 @@ class PassagePerformTest : public ::testing::Test, public kelvitan::testing::Per
             return practice.running();
         }};
     QMenu menu;
-    PassageControl control{&menu, ops, score, busy(), PassageStore({}), &window};
+    PassageControl control{&menu, ops, score, busy(), nullptr, nullptr, &window};
     std::vector<int> tempos; // what the tempo label was told
 
     PassagePerformTest() {

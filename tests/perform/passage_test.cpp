@@ -181,38 +181,59 @@ TEST(TempoCaption, ShowsTheTempoInUseWithThePercentage) {
     EXPECT_EQ(TempoLabel::caption(0, 80), "♩=—（80%）");
 }
 
-TEST(PassageStoreTest, KeptByTheNotesAndBoundedWhenRead) {
+TEST(PassageStoreTest, TextsReadBackAndAreBoundedWhenDamaged) {
+    struct Case {
+        QString text;
+        P want;
+    };
+    const Case passages[] = {
+        {"5-20", Passage{5, 20}}, {"7-7", Passage{7, 7}},  {"", std::nullopt},
+        {"9-3", std::nullopt},    {"0-4", std::nullopt},   {"1-1001", std::nullopt},
+        {"a-b", std::nullopt},    {"3-4-5", std::nullopt},
+    };
+    for (const Case& c : passages)
+        EXPECT_EQ(passageFromText(c.text), c.want) << c.text.toStdString();
+    EXPECT_EQ(passageFromText(passageText(Passage{12, 40})), (Passage{12, 40}));
+    EXPECT_EQ(passageText(std::nullopt), "");
+
+    struct TrainerText {
+        QString text;
+        TrainerSettings want;
+    };
+    const TrainerText trainers[] = {
+        {"80,10,120,0", {80, 10, 120, false}},
+        {"", {}},
+        {"90", {90, 5, 100, true}},
+        {"x,-4,9999,1", {70, 1, 200, true}},
+    };
+    for (const TrainerText& c : trainers)
+        EXPECT_EQ(trainerFromText(c.text), c.want) << c.text.toStdString();
+    const TrainerSettings t{85, 3, 140, false};
+    EXPECT_EQ(trainerFromText(trainerText(t)), t);
+}
+
+TEST(PassageStoreTest, TheIniFileKeepsThemByTheNotes) {
     Score a, b;
     setScore(a, "ETYUI");
     setScore(b, "ETYUI");
     b.fumen.set(3, FumenData("Y", "08", " ", " ", "3"));
-    EXPECT_EQ(PassageStore::songKey(a), PassageStore::songKey(a));
-    EXPECT_NE(PassageStore::songKey(a), PassageStore::songKey(b));
+    EXPECT_EQ(IniPassageStore::songKey(a), IniPassageStore::songKey(a));
+    EXPECT_NE(IniPassageStore::songKey(a), IniPassageStore::songKey(b));
 
     QTemporaryDir dir;
     const QString path = dir.filePath("passages.ini");
-    const PassageStore store(path);
+    const IniPassageStore store(path);
     const PassageMemory kept{Passage{2, 4}, {80, 10, 120, false}};
-    store.save(PassageStore::songKey(a), kept);
-    EXPECT_EQ(store.load(PassageStore::songKey(a)), kept);
-    EXPECT_EQ(store.load(PassageStore::songKey(b)), PassageMemory{});
-    EXPECT_EQ(PassageStore({}).load(PassageStore::songKey(a)), PassageMemory{});
-
-    {
-        QSettings s(path, QSettings::IniFormat);
-        s.beginGroup(QString::fromLatin1(PassageStore::songKey(b)));
-        s.setValue("first", 9);
-        s.setValue("last", 3000);
-        s.setValue("trainerStep", -4);
-    }
-    const PassageMemory damaged = store.load(PassageStore::songKey(b));
-    EXPECT_EQ(damaged.passage, std::nullopt);
-    EXPECT_EQ(damaged.trainer.step, 1);
+    store.save(a, "", kept);
+    EXPECT_EQ(store.load(a, "another title"), kept);
+    EXPECT_EQ(IniPassageStore(path).load(a), kept);
+    EXPECT_EQ(store.load(b), PassageMemory{});
+    EXPECT_EQ(IniPassageStore({}).load(a), PassageMemory{});
     // Back to the defaults: nothing is kept for the song.
-    store.save(PassageStore::songKey(a), PassageMemory{});
+    store.save(a, "", PassageMemory{});
     EXPECT_FALSE(QSettings(path, QSettings::IniFormat)
                      .childGroups()
-                     .contains(QString::fromLatin1(PassageStore::songKey(a))));
+                     .contains(QString::fromLatin1(IniPassageStore::songKey(a))));
 }
 
 } // namespace
