@@ -2,9 +2,11 @@
 #include "perform/passagerun.h"
 #include "perform/passagestore.h"
 #include "perform/tempolabel.h"
+#include "perform/trainerdialog.h"
 #include "performfixture.h"
 
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -172,6 +174,19 @@ TEST(PassageRunTest, SettingsAreBounded) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.in.bounded(), c.want) << c.in.start << " " << c.in.step << " " << c.in.goal;
+}
+
+TEST(TrainerDialogTest, ShowsTheSettingsAndKeepsTheGoalFromFallingBelowTheStart) {
+    TrainerDialog d(nullptr, {80, 10, 120, false});
+    EXPECT_EQ(d.startBox()->value(), 80);
+    EXPECT_EQ(d.stepBox()->value(), 10);
+    EXPECT_EQ(d.goalBox()->value(), 120);
+    EXPECT_EQ(d.settings(), (TrainerSettings{80, 10, 120, false}));
+    d.startBox()->setValue(150);
+    EXPECT_EQ(d.goalBox()->value(), 150);
+    EXPECT_EQ(d.settings().goal, 150);
+    EXPECT_EQ(TrainerDialog(nullptr, {0, 0, 0, true}).settings(),
+              (TrainerSettings{10, 1, 10, true}));
 }
 
 TEST(TempoCaption, ShowsTheTempoInUseWithThePercentage) {
