@@ -17,9 +17,10 @@ lines=()
 for k in 1 2 3 4 5 6 7 8 9 0 Q W E R T Y U I O P; do lines+=("${k}04  "); done
 e2e_write_score "$SCORE" "  1800にじゅう" "${lines[@]}"
 
-# The songs' passages are kept under the test's own folder; the messages shown
-# go to the program's log.
-export XDG_CONFIG_HOME=$E2E_DIR/config
+# The songs' passages (in the practice record, or the INI file) are kept under
+# the test's own folder, so no earlier run's settings come back; the messages
+# shown go to the program's log.
+export XDG_CONFIG_HOME=$E2E_DIR/config XDG_DATA_HOME=$E2E_DIR/data
 export QT_LOGGING_RULES="kelvitan.messages.info=true"
 e2e_start_xvfb
 e2e_start_jack
@@ -49,7 +50,13 @@ option_item() {
   shown=$(e2e_program_windows)
   xdotool key Right
   e2e_wait_menus 2 "$shown"
-  for ((i = 0; i < n; i++)); do xdotool key Down; done
+  # On a busy machine the menu takes a moment to make its first item active;
+  # keys before that would count from nothing.
+  sleep 0.3
+  for ((i = 0; i < n; i++)); do
+    xdotool key Down
+    sleep 0.05
+  done
   xdotool key Return
 }
 option_item 10
@@ -58,8 +65,12 @@ option_item 12
 e2e_wait_menus 1
 option_item 13
 e2e_wait_menus 2 # the trainer's dialog, its start box focused
+sleep 0.3
 e2e_focus "$(e2e_program_windows | grep -vx "$KV_WIN" | head -n 1)"
-for _ in $(seq 20); do xdotool key Up; done # 70 to 90 %
+# Typed, not stepped: a spin box steps on by itself while an arrow key is held,
+# and a busy machine delivers the release late.
+xdotool key ctrl+a
+xdotool type --delay 100 90
 xdotool key Return
 e2e_wait_menus 1
 e2e_focus "$KV_WIN"
