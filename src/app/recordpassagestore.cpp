@@ -3,6 +3,8 @@
 #include "record/practicestore.h"
 #include "record/songkey.h"
 
+#include <QFileInfo>
+
 namespace kelvitan {
 
 namespace {
@@ -16,12 +18,20 @@ RecordPassageStore::RecordPassageStore(QString recordPath, QString iniPath)
 RecordPassageStore::~RecordPassageStore() = default;
 
 PracticeStore* RecordPassageStore::record() const {
-    if (!tried_) {
-        tried_ = true;
-        auto store = std::make_unique<PracticeStore>();
-        if (!recordPath_.isEmpty() && store->open(recordPath_).ok)
-            record_ = std::move(store);
-    }
+    if (record_ || recordPath_.isEmpty())
+        return record_.get();
+    // The writer checks and migrates the file it opens; beside it, a file that
+    // is there is only read and written. One not there yet is made here, which
+    // the migrations allow from two connections at once.
+    auto store = std::make_unique<PracticeStore>();
+    bool ok = QFileInfo::exists(recordPath_) && store->openForReading(recordPath_).ok &&
+              store->schemaVersion() >= PracticeStore::kSchemaVersion;
+    // Not there yet, or not yet brought up to date by the writer: the full open
+    // waits for the writer's lock and finds the file as the writer leaves it.
+    if (!ok)
+        ok = store->open(recordPath_).ok;
+    if (ok)
+        record_ = std::move(store);
     return record_.get();
 }
 

@@ -21,13 +21,13 @@ class RecordPassageStore final : public PassageStore {
     void save(const Score& score, const QString& title, const PassageMemory& m) const override;
 
   private:
-    // The record, opened on first use; null when it cannot be.
+    // The record, opened on first use; null while it cannot be (tried again
+    // at the next use).
     PracticeStore* record() const;
 
     QString recordPath_;
     IniPassageStore ini_;
     mutable std::unique_ptr<PracticeStore> record_;
-    mutable bool tried_ = false;
 };
 
 } // namespace kelvitan
