@@ -17,6 +17,7 @@
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
 #include "notenameoptions.h"
+#include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "recordsetup.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);
@@ -154,6 +156,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    platform_.output->setStatusListener({}); // its label goes with the window
     shutdown();
     platform_.output->close();
 }
@@ -262,6 +265,13 @@ void MainWindow::startup() {
         // shows again once the message is gone.
         connect(statusbar_, &QStatusBar::messageChanged, label,
                 [label](const QString& message) { label->setVisible(message.isEmpty()); });
+        // The sound server's thread tells of a change; the text is read anew here.
+        MidiOutput* output = &out;
+        out.setStatusListener([label, output] {
+            QMetaObject::invokeMethod(
+                label, [label, output] { label->setText(outputSummary(*output)); },
+                Qt::QueuedConnection);
+        });
     }
     startupCompleted_ = true;
 }

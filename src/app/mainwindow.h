@@ -36,6 +36,7 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class AccompanimentSetup;
+class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
 class SongBookMenu;
@@ -47,9 +48,10 @@ struct Platform {
     FileChooser* chooser = nullptr;
     NoteClock* clock = nullptr;
     HelpLauncher* help = nullptr;
-    QString exeDir;             // where the program lies, for its help page
-    MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
-    QString recordPath;         // the practice record's file; empty: no record is kept
+    QString exeDir;               // where the program lies, for its help page
+    MidiInput* input = nullptr;   // none: the window has no MIDI input ports to offer
+    QString recordPath;           // the practice record's file; empty: no record is kept
+    QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
 };
 
 // The menu items, by the names the program knows them.
@@ -112,6 +114,7 @@ class MainWindow final : public QMainWindow {
     AccompanimentSetup& accompaniment() { return *accompaniment_; }
     MidiOutput& output() { return *platform_.output; }
     NoteClock& clock() { return *platform_.clock; }
+    PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
     NoteNameOptions& noteNames() { return *noteNames_; }
@@ -165,6 +168,7 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
     AccompanimentSetup* accompaniment_ = nullptr;
+    PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;
     SongBookMenu* songBook_ = nullptr;

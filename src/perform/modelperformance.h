@@ -20,6 +20,7 @@ class GridOps;
 class LivePlay;
 class MidiOutput;
 class NoteClock;
+class PassageControl;
 class Prompter;
 struct Score;
 
@@ -55,6 +56,8 @@ class ModelPerformance final : public QObject {
     void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
     // The accompaniment that plays along; null (or one without events) plays none.
     void setAccompaniment(AccompanimentPlayer* player) { accClock_.setPlayer(player); }
+    // Runs over a passage and its repeats; null (the default) is none.
+    void setPassage(PassageControl* passage) { passage_ = passage; }
 
     // An onset this much behind its schedule (a dialog held the loop) starts a
     // fresh schedule from now instead of cutting the following notes short.
@@ -67,8 +70,15 @@ class ModelPerformance final : public QObject {
     // Whether a stop, an abort or a close has been asked for, and which.
     std::optional<Ending> endingAsked() const;
     Guidance guidance() const { return guidance_ ? *guidance_ : Guidance{}; }
-    void finishAtEnd();
+    // Plays notes from to to once; the way the run ends early, if it does.
+    std::optional<Ending> playNotes(int from, int to, NoteClock::time_point& onset, bool beat,
+                                    const std::function<int()>& base);
+    void finishAtEnd(bool goal);
+    void endRing();
+    // The accompaniment from the onset of note `from`; its end with the run's.
+    void startAccompaniment(int from);
     void endAccompaniment();
+    static long long accompanimentTick(double wholes);
     void settle();
 
     GridOps& ops_;
@@ -90,7 +100,11 @@ class ModelPerformance final : public QObject {
     bool closeRequested_ = false;
     std::function<void()> closeThen_;
     const Guidance* guidance_ = nullptr;
+    PassageControl* passage_ = nullptr;
+    int endPage_ = 0; // in a run over a passage, the note whose page shows at its end
     AccompanyingClock accClock_{clock_};
+    AccompanimentPlayer* accompaniment_ = nullptr; // the one playing in this run
+    double wholes_ = 0.0; // where the next note begins in the score, for the accompaniment
     Metronome metronome_{out_, accClock_};
 };
 

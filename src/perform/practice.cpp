@@ -105,6 +105,10 @@ bool Practice::iscorrect(QChar upper, QChar lower) const {
 
 void Practice::startClick() {
     ops_.clearselect();
+    if (running() && run_) {
+        stopClickedInPassage();
+        return;
+    }
     if (running()) {
         ops_.showpage(1);
         ops_.resetcursor();
@@ -118,11 +122,14 @@ void Practice::startClick() {
     }
     playing = true;
     cmdstart_->setText(kStopCaption);
-    ops_.showpage(1);
-    ops_.resetcursor();
-    guide_.started();
-    if (accompaniment_)
-        accompaniment_->started();
+    if (!startPassage()) {
+        ops_.showpage(1);
+        ops_.resetcursor();
+        guide_.started();
+        // A run over a passage goes without it: its steps come from the passage's own.
+        if (accompaniment_)
+            accompaniment_->started();
+    }
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -131,7 +138,7 @@ void Practice::startClick() {
 }
 
 void Practice::keyPressed(QChar upper, QChar lower) {
-    if (!playing || !accompaniment_)
+    if (!playing || !accompaniment_ || run_)
         return;
     if (isChecked(options_.OKclick) && !iscorrect(upper, lower))
         return;
@@ -145,6 +152,10 @@ void Practice::keyPressed(QChar upper, QChar lower) {
 void Practice::step(bool correct) {
     if (!playing)
         return;
+    if (run_) {
+        passageStep(correct);
+        return;
+    }
     if (!correct) {
         guide_.wrongKey(score_.fumenno);
         emit wrongNote(score_.fumenno);
