@@ -125,9 +125,9 @@ TEST(MainWindowStartup, AfterANormalStart) {
         if (a->isChecked())
             checked << a->objectName();
     checked.sort();
-    EXPECT_EQ(checked, (QStringList{"OKclick", "accompaniment", "accompanimentvolume100",
-                                    "atlaststop", "midiinNone", "missmark", "nextonpu",
-                                    "onmeidoremi", "organ"}));
+    EXPECT_EQ(checked,
+              (QStringList{"OKclick", "accompaniment", "accompanimentvolume100", "atlaststop",
+                           "midiinNone", "missmark", "nextonpu", "onmeidoremi", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();
