@@ -68,7 +68,9 @@ start_practice() { e2e_click_twips "$KV_WIN" 8160 5880 1575 375; }
 # grade TEXT: the grade's message box shows with TEXT, and Return closes it.
 grade() {
   e2e_wait_windows 2 10 || e2e_fail "no grade after the melody"
-  grep -q "$1" "$LOG" || e2e_fail "the grade does not read '$1': $(grep -a 正解 "$LOG" | tail -n 1)"
+  # The latest grade: a practice played again has the earlier ones in the log too.
+  e2e_wait_for 5 bash -c "grep -a 正解率 '$LOG' | tail -n 1 | grep -q '$1'" ||
+    e2e_fail "the grade does not read '$1': $(grep -a 正解 "$LOG" | tail -n 1)"
   e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
   xdotool key Return
   e2e_wait_windows 1 5 || e2e_fail "the grade did not close"
@@ -76,22 +78,23 @@ grade() {
 }
 
 option_item 5 # grading on: every release advances, right ones count
-start_practice
-sleep 0.3
-e2e_midi_mark
-play 72 74 76
-grade "正解率は100%です。"
+# practise GRADE NOTE...: a practice of NOTE... ends with GRADE.
+practise() {
+  local want=$1
+  shift
+  start_practice
+  sleep 0.3
+  play "$@"
+  grade "$want"
+}
+right_melody() { practise "正解率は100%です。" 72 74 76; }
 # Each note as the computer key of its pitch sounds it, with the keyboard's velocity.
-e2e_expect_midi "the melody sounds" \
+e2e_midi_section "the melody sounds" right_melody \
   "b0 78 00" "90 48 50" "90 48 00" "b0 78 00" "90 4a 50" "90 4a 00" "b0 78 00" "90 4c 50" "90 4c 00"
 
 # A wrong second note still moves on with "１音引く毎に先へ進む", and is not counted.
-start_practice
-sleep 0.3
-e2e_midi_mark
-play 72 75 76
-grade "正解率は66%です。"
-e2e_expect_midi "the melody with a wrong note sounds" \
+wrong_melody() { practise "正解率は66%です。" 72 75 76; }
+e2e_midi_section "the melody with a wrong note sounds" wrong_melody \
   "b0 78 00" "90 48 50" "90 48 00" "b0 78 00" "90 4b 50" "90 4b 00" "b0 78 00" "90 4c 50" "90 4c 00"
 
 # Unplugged: the keyboard's client goes away while connected.
@@ -102,11 +105,10 @@ kill -0 "$KV_PID" 2>/dev/null || e2e_fail "the program ended when the keyboard w
 [ "$(grep -c "MIDI入力が切断されました。" "$LOG")" -eq 1 ] || e2e_fail "the message showed more than once"
 [ -n "$(e2e_main_window)" ] || e2e_fail "the window is gone"
 # The computer keys still play.
-e2e_midi_mark
-e2e_focus "$KV_WIN"
-xdotool key e
-e2e_wait_midi 3 || true
-sleep 0.2
-e2e_expect_midi "computer key after unplugging" "b0 78 00" "90 48 79" "90 48 00"
+key_e() {
+  e2e_focus "$KV_WIN"
+  xdotool key e
+}
+e2e_midi_section "computer key after unplugging" key_e "b0 78 00" "90 48 79" "90 48 00"
 
 e2e_log "PASS"
