@@ -54,48 +54,45 @@ void MidiPacer::pass(std::uint32_t message) {
     sink_(message);
 }
 
-void MidiPacer::enqueueEnding(std::uint32_t message) {
-    // One of each is enough; what a channel's end covers waits no more.
-    const Parts p = partsOf(message);
-    if (endsChannel(p)) {
-        std::erase_if(queue_, [&](std::uint32_t q) {
-            const Parts o = partsOf(q);
-            return o.channel == p.channel && (isNoteOff(o) || endsChannel(o));
-        });
-        sounding_[p.channel].reset();
-    } else if (isNoteOff(p)) {
-        sounding_[p.channel].reset(std::size_t(p.data1));
-    }
-    queue_.push_back(message);
-}
-
 void MidiPacer::send(std::uint32_t message) {
     const Parts p = partsOf(message);
-    if (isNoteOn(p) && sounding_[p.channel].test(std::size_t(p.data1)))
-        return; // it sounds already
+    std::bitset<128>& sounding = sounding_[std::size_t(p.channel)];
+    if (isNoteOn(p) && sounding.test(std::size_t(p.data1)))
+        return; // it sounds already (or will, once its turn comes)
     if (queue_.empty() && roomNow()) {
         pass(message);
         return;
     }
-    if (isNoteOn(p)) {
-        ++dropped_;
-    } else if (isNoteOff(p)) {
-        if (sounding_[p.channel].test(std::size_t(p.data1)))
-            enqueueEnding(message);
-        else
-            ++dropped_; // nothing of it sounds: it would end nothing
-    } else if (endsChannel(p)) {
-        enqueueEnding(message);
-    } else if (queue_.size() < kMaxWaiting) {
-        // A program change keeps its place; only the last of a channel's counts.
-        std::erase_if(queue_, [&](std::uint32_t q) {
-            const Parts o = partsOf(q);
-            return o.status == p.status && o.channel == p.channel && p.status == 0xC0;
+    // Over the budget the message waits its turn; what a later one makes inaudible
+    // before it could sound goes from the queue unsent.
+    const auto unsent = [&](const auto& match) {
+        dropped_ += std::erase_if(queue_, [&](std::uint32_t q) { return match(partsOf(q)); });
+    };
+    if (endsChannel(p)) {
+        unsent([&](const Parts& o) {
+            return o.channel == p.channel && (isNoteOn(o) || isNoteOff(o) || endsChannel(o));
         });
-        queue_.push_back(message);
-    } else {
+        sounding.reset();
+    } else if (isNoteOff(p)) {
+        const std::size_t before = queue_.size();
+        unsent([&](const Parts& o) {
+            return o.channel == p.channel && isNoteOn(o) && o.data1 == p.data1;
+        });
+        const bool started = queue_.size() == before && sounding.test(std::size_t(p.data1));
+        sounding.reset(std::size_t(p.data1));
+        if (!started) {
+            ++dropped_; // it would end nothing that ever sounded
+            return;
+        }
+    } else if (queue_.size() >= kMaxWaiting) {
         ++dropped_;
+        return;
+    } else if (isNoteOn(p)) {
+        sounding.set(std::size_t(p.data1));
+    } else if (p.status == 0xC0) {
+        unsent([&](const Parts& o) { return o.status == 0xC0 && o.channel == p.channel; });
     }
+    queue_.push_back(message);
 }
 
 bool MidiPacer::drain() {

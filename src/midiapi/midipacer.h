@@ -15,10 +15,12 @@ namespace kelvitan {
 // at 48 kHz whatever its period; half that goes out in any millisecond, which
 // leaves room for a cycle that comes late.
 //
-// Normal play goes out at once and unchanged. Beyond the budget, what starts a
-// sound is dropped (and counted) and what ends one waits for the next slice, so a
-// flood never leaves a note sounding. A note on for a note already sounding sends
-// nothing at all: it would only strike it again.
+// Normal play goes out at once and unchanged. Beyond the budget messages wait for
+// the next slices, in order, and what would be inaudible is coalesced away before
+// it goes out: a note ended before it started, anything before a channel's all
+// sound off, an earlier program change. A flood of live play thus comes out as its
+// last key, and a model performance's next note after it. A note on for a note
+// already sounding sends nothing at all: it would only strike it again.
 class MidiPacer {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -26,7 +28,7 @@ class MidiPacer {
 
     static constexpr std::chrono::microseconds kSlice{1000};
     static constexpr int kPerSlice = 8;
-    // Besides one end of each note and channel, no more waits than this.
+    // Besides the ends of notes and channels (one each at most), no more waits.
     static constexpr std::size_t kMaxWaiting = 256;
 
     explicit MidiPacer(Sink sink, Clock clock = &std::chrono::steady_clock::now);
@@ -38,7 +40,7 @@ class MidiPacer {
     bool waiting() const { return !queue_.empty(); }
     // Sends everything that waits now, budget or not: the port is about to close.
     void flush();
-    // Messages of floods that were never sent (sound that never started).
+    // Messages of floods that were never sent (coalesced away, or past kMaxWaiting).
     std::uint64_t dropped() const { return dropped_; }
     // The port went away: nothing sounds, nothing waits.
     void clear();
@@ -46,7 +48,6 @@ class MidiPacer {
   private:
     bool roomNow();
     void pass(std::uint32_t message);
-    void enqueueEnding(std::uint32_t message);
 
     Sink sink_;
     Clock clock_;

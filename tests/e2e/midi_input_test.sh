@@ -97,6 +97,36 @@ wrong_melody() { practise "正解率は66%です。" 72 75 76; }
 e2e_midi_section "the melody with a wrong note sounds" wrong_melody \
   "b0 78 00" "90 48 50" "90 48 00" "b0 78 00" "90 4b 50" "90 4b 00" "b0 78 00" "90 4c 50" "90 4c 00"
 
+# A flood from the keyboard (about 16,000 messages a second, as much as its port
+# takes) during a model performance: the keys held back in each note come out in
+# one pass, yet no more goes to the output port than its buffer holds (JACK says
+# "does not have enough room" for each event it loses), and no note is left sounding.
+e2e_midi_mark
+e2e_focus "$KV_WIN"
+e2e_click_twips "$KV_WIN" 6480 5880 1575 375 # "模範演奏"
+"$PY" -c '
+import random
+random.seed(7)
+for _ in range(15000):
+    n = random.randrange(48, 85)
+    print("90 %02x 50\n80 %02x 00" % (n, n))
+' >&5
+e2e_wait_windows 2 10 || e2e_fail "no message box after the model performance in a flood"
+sleep 2 # the rest of the flood, dropped while the box shows
+e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
+xdotool key Return
+e2e_wait_windows 1 5 || e2e_fail "the box after the model performance in a flood did not close"
+sleep 0.5
+LOST=$(grep -c "does not have enough room" "$LOG" || true)
+[ "$LOST" -eq 0 ] || e2e_fail "the output port overflowed in the flood: $LOST events lost"
+SOUNDING=$(e2e_midi_bytes | awk '
+  $1 == "90" { on[$2] = ($3 != "00") }
+  $1 == "80" { on[$2] = 0 }
+  $1 == "b0" && $2 == "78" { delete on }
+  END { for (n in on) if (on[n]) printf "%s ", n }')
+[ -z "$SOUNDING" ] || e2e_fail "notes left sounding after the flood: $SOUNDING"
+e2e_log "flood: $(e2e_midi_bytes | wc -l) messages out, none lost by the port, nothing left sounding; $(grep -a "messages of a flood" "$LOG" | tail -n 1)"
+
 # Unplugged: the keyboard's client goes away while connected.
 e2e_stop "$SENDER"
 e2e_wait_for 10 grep -q "MIDI入力が切断されました。" "$LOG" || e2e_fail "no message for the unplugged keyboard"

@@ -73,7 +73,7 @@ TEST(MidiPacer, PlayWithinTheBudgetGoesOutAtOnceAndUnchanged) {
     EXPECT_EQ(p.sent, std::vector<std::uint32_t>{noteOn(74)});
 }
 
-TEST(MidiPacer, AFloodKeepsToTheBudgetOfEachSliceAndLeavesNothingSounding) {
+TEST(MidiPacer, AFloodKeepsToTheBudgetOfEachSliceAndTheNoteAfterItStillSounds) {
     const struct {
         const char* what;
         Clock::duration between; // time from one message to the next
@@ -94,12 +94,15 @@ TEST(MidiPacer, AFloodKeepsToTheBudgetOfEachSliceAndLeavesNothingSounding) {
                 p.now += f.between;
             }
         }
+        // The model performance's next note comes right after the flood's last key.
+        p.pacer.send(noteOn(80));
         p.drainAll();
         for (const auto& [slice, count] : p.perSlice)
             ASSERT_LE(count, MidiPacer::kPerSlice) << "slice " << slice;
-        EXPECT_TRUE(p.stillSounding().empty());
+        EXPECT_EQ(p.stillSounding(), std::vector<int>{80});
+        EXPECT_EQ(p.sent.back(), noteOn(80));
         EXPECT_GT(p.pacer.dropped(), 0u);
-        EXPECT_LT(p.sent.size(), std::size_t(f.messages));
+        EXPECT_EQ(p.sent.size() + p.pacer.dropped(), std::size_t(f.messages / 3 * 3 + 1));
     }
 }
 
