@@ -4,6 +4,7 @@
 #include "midiapi/midioutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
+#include "scheduler.h"
 #include "score/fumendata.h"
 #include "sound/keylayout.h"
 #include "sound/liveplay.h"
@@ -85,9 +86,7 @@ void ModelPerformance::mohanClick() {
     // fumenno runs one past the last note; the array ends at kFumenLast.
     const int count = std::clamp(score_.onpusu, 0, kFumenLast - 1);
 
-    // Each onset is due where the one before it ended by the schedule, not by
-    // the clock, so the time spent between notes does not add up over the score.
-    auto onset = clock_.now();
+    OnsetClock onset(clock_.now());
     const bool beat = guidance().metronome && count > 0;
     if (beat) {
         ops_.marknext(guidance().showNext ? 1 : 0); // what the count-in leads to
@@ -99,7 +98,7 @@ void ModelPerformance::mohanClick() {
             finishEarly(*endingAsked());
             return;
         }
-        onset = *first;
+        onset = OnsetClock(*first);
     }
     for (int i = 1; i <= count; ++i) {
         score_.fumenno = i;
@@ -113,19 +112,17 @@ void ModelPerformance::mohanClick() {
             return;
         }
 
-        const auto now = clock_.now();
-        if (now - onset > kLateOnset)
-            onset = now;
+        onset.catchUp(clock_.now(), kLateOnset);
         if (key)
             out_.send(midimsg::noteOn(live_.basenote + *key));
         ops_.marknext(guidance().showNext ? i : 0);
         const int d = noteDurationMs(hscmohanlong_->value(), note.longcode(), note.futen());
-        const auto from = onset;
-        onset += std::chrono::milliseconds(d);
+        const auto from = onset.onset();
+        const auto end = onset.advance(d);
         if (beat)
-            metronome_.hold(from, onset, noteWholes(note.longcode(), note.futen()));
+            metronome_.hold(from, end, noteWholes(note.longcode(), note.futen()));
         else
-            clock_.waitUntil(onset);
+            clock_.waitUntil(end);
         if (key)
             out_.send(midimsg::allSoundOff);
 
