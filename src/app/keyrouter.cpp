@@ -1,6 +1,7 @@
 #include "keyrouter.h"
 
 #include "perform/practice.h"
+#include "perform/timedrun.h"
 
 #include <QApplication>
 
@@ -11,6 +12,10 @@ KeyRouter::KeyRouter(LivePlay& live, Practice& practice, QObject* parent)
 
 void KeyRouter::keyDown(int virtualKey) {
     live_.keyPress(virtualKey);
+    if (TimedRun* run = practice_.timedRun(); run && run->running()) {
+        if (const auto key = keyIndexOfVirtualKey(virtualKey))
+            run->keyPressed(*key, keyTime_ ? keyTime_() : std::chrono::steady_clock::now());
+    }
 }
 
 void KeyRouter::keyUp(int virtualKey) {
@@ -39,9 +44,11 @@ void KeyRouter::midiInputClosed() {
 }
 
 void KeyRouter::play(MidiNote played) {
-    if (played.velocity > 0)
+    if (played.velocity > 0) {
         live_.notePress(played.note, played.velocity);
-    else
+        if (TimedRun* run = practice_.timedRun(); run && run->running())
+            run->keyPressed(foldedKeyIndex(played.note, live_.basenote), played.at);
+    } else
         released(live_.noteRelease(played.note));
 }
 
@@ -49,6 +56,11 @@ void KeyRouter::released(const std::optional<KeyRelease>& release) {
     // The current note is the one the practice waits for; Esc always counts as right.
     if (!release)
         return;
+    if (TimedRun* run = practice_.timedRun(); run && run->running()) {
+        if (release->esc)
+            practice_.startClick(); // as the stop button: at once, no message
+        return;
+    }
     const bool correct = release->esc || practice_.iscorrect(release->upper, release->lower);
     if (practice_.playing)
         practice_.step(correct);

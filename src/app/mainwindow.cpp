@@ -17,10 +17,12 @@
 #include "midiinputmenu.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "perform/scheduler.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
+#include "timedsetup.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "view/twips.h"
@@ -125,6 +127,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    scheduler_ = std::make_unique<Scheduler>(*platform_.clock);
+    timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm);
+    router_->setKeyTime([this] { return keys_->pressTime(); });
 
     MidiInput* input = platform_.input;
     if (!input) {

@@ -35,6 +35,9 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class Alarm;
+class Scheduler;
+class TimedSetup;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -45,6 +48,7 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    Alarm* alarm = nullptr;     // wakes the scheduler; none: the event loop's timer
 };
 
 // The menu items, by the names the program knows them.
@@ -104,6 +108,11 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    // The one timetable of due times the performances share.
+    Scheduler& scheduler() { return *scheduler_; }
+    TimedSetup& timed() { return *timed_; }
+    Prompter* prompter() const { return platform_.prompter; }
+    MidiOutput* output() const { return platform_.output; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -150,6 +159,8 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    std::unique_ptr<Scheduler> scheduler_;
+    TimedSetup* timed_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <fluidsynth.h>
 #include <future>
 #include <jack/jack.h>
@@ -434,6 +435,13 @@ int FluidSynthOutput::bufferFrames() const {
 
 double FluidSynthOutput::bufferLatencyMs() const {
     return d_->latencyMs;
+}
+
+std::int64_t FluidSynthOutput::outputLatencyUs() const {
+    // What the status bar shows; nothing while no driver plays.
+    if (d_->driverName.isEmpty())
+        return 0;
+    return std::llround(d_->latencyMs * 1000.0);
 }
 
 std::vector<float> FluidSynthOutput::render(int frames) {

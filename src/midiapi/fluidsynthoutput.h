@@ -53,6 +53,7 @@ class FluidSynthOutput final : public MidiOutput {
     // The driver's buffering as the sound server was given it.
     int bufferFrames() const;
     double bufferLatencyMs() const;
+    std::int64_t outputLatencyUs() const override;
     // Without an audio driver: the next frames of sound, interleaved stereo.
     // Empty while not open or while a driver renders.
     std::vector<float> render(int frames);

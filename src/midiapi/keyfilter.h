@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <chrono>
 
+#include "eventtime.h"
+
 class QKeyEvent;
 class QWidget;
 
@@ -39,6 +41,9 @@ class KeyFilter final : public QObject {
     // Sends a release still waiting for its pair now, so that it cannot fall
     // after a note that follows (the model performance calls this between notes).
     void flushRelease();
+    // When the key of the keyDown being delivered was pressed, by its event's
+    // time stamp, on the steady clock.
+    std::chrono::steady_clock::time_point pressTime() const { return pressTime_; }
 
   signals:
     void keyDown(int virtualKey);
@@ -80,6 +85,8 @@ class KeyFilter final : public QObject {
     // elsewhere, whose release (if it comes back here) is no new release.
     QList<int> down_;
     QList<int> cut_;
+    EventTimeMap times_;
+    std::chrono::steady_clock::time_point pressTime_{};
 };
 
 } // namespace kelvitan

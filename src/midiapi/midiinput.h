@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,12 @@ namespace kelvitan {
 struct MidiNote {
     int note = 0;
     int velocity = 0;
-    friend bool operator==(const MidiNote&, const MidiNote&) = default;
+    // When it came in on the backend's thread: the player's time, whatever
+    // the window's thread was doing then. Not part of what was played.
+    std::chrono::steady_clock::time_point at{};
+    friend bool operator==(const MidiNote& a, const MidiNote& b) {
+        return a.note == b.note && a.velocity == b.velocity;
+    }
 };
 
 // Reads note messages out of a MIDI byte stream, one byte at a time: running

@@ -25,6 +25,9 @@ class MidiOutput {
     virtual void send(std::uint32_t message) = 0;
     virtual void reset() = 0;
     virtual void close() = 0;
+    // How much later than sent a message is heard: the sound server's buffer
+    // for the built-in synth, 0 for a port (whatever plays it is not known).
+    virtual std::int64_t outputLatencyUs() const { return 0; }
 };
 
 // Splits a packed short message into its bytes; how many bytes the status implies.

@@ -14,6 +14,7 @@ namespace kelvitan {
 
 class GridOps;
 class Prompter;
+class TimedRun;
 struct Score;
 
 // The option items of the menu "Option", created by the menu bar. They must be
@@ -49,6 +50,9 @@ class Practice final : public QObject {
     void step(bool correct);
     // The click on cmdstart: start, or stop when running.
     void startClick();
+    // The run in time, which "演奏開始" starts instead when its item is checked.
+    void setTimedRun(TimedRun* run);
+    TimedRun* timedRun() const { return timed_; }
 
     // The two lines of the grade; with no notes there is no rate, only the counts.
     static QString gradeMessage(int seikaisu, int onpusu);
@@ -69,6 +73,7 @@ class Practice final : public QObject {
     PracticeOptions options_;
     QPushButton* cmdstart_;
     PracticeGuide guide_;
+    TimedRun* timed_ = nullptr;
 };
 
 } // namespace kelvitan

@@ -14,9 +14,9 @@ Scheduler::~Scheduler() {
         alarm_->cancel();
 }
 
-int Scheduler::at(time_point due, Action action) {
+int Scheduler::at(time_point due, Action action, const void* owner) {
     const int id = nextId_++;
-    due_.emplace(Key{due, id}, std::move(action));
+    due_.emplace(Key{due, id}, Entry{std::move(action), owner});
     rearm();
     return id;
 }
@@ -36,6 +36,11 @@ void Scheduler::clear() {
     rearm();
 }
 
+void Scheduler::clear(const void* owner) {
+    std::erase_if(due_, [owner](const auto& e) { return e.second.owner == owner; });
+    rearm();
+}
+
 std::optional<Scheduler::time_point> Scheduler::nextDue() const {
     if (due_.empty())
         return std::nullopt;
@@ -50,7 +55,7 @@ int Scheduler::runDue() {
         if (first->first.first > clock_.now())
             break;
         // Out of the table before it runs: the action may clear the table.
-        Action action = std::move(first->second);
+        Action action = std::move(first->second.action);
         due_.erase(first);
         ++ran;
         if (action)

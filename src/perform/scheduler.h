@@ -69,10 +69,12 @@ class Scheduler {
     NoteClock& clock() const { return clock_; }
 
     // Actions due at the same time run in the order they were added. The id
-    // is for cancel().
-    int at(time_point due, Action action);
+    // is for cancel(); the owner for clear(owner), so that users of the one
+    // table (the run, its clicks, an accompaniment) take back only their own.
+    int at(time_point due, Action action, const void* owner = nullptr);
     void cancel(int id);
     void clear();
+    void clear(const void* owner);
     bool empty() const { return due_.empty(); }
     std::size_t size() const { return due_.size(); }
     std::optional<time_point> nextDue() const;
@@ -94,7 +96,11 @@ class Scheduler {
 
     NoteClock& clock_;
     Alarm* alarm_ = nullptr;
-    std::map<Key, Action> due_;
+    struct Entry {
+        Action action;
+        const void* owner = nullptr;
+    };
+    std::map<Key, Entry> due_;
     int nextId_ = 1;
     bool running_ = false;
 };

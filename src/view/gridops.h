@@ -1,14 +1,13 @@
 #pragma once
 
 #include "gridmath.h"
+#include "notegrid.h"
 
 #include <functional>
 #include <vector>
 
 namespace kelvitan {
 
-class NoteGrid;
-struct CellState;
 struct Score;
 
 // The ring cursor of the performances.
@@ -54,6 +53,10 @@ class GridOps {
     void markwrong(int n);
     // Takes every wrong mark away.
     void clearwrong();
+    // Where the key of note n came in a timed run; see CellState.
+    void marktick(int n, double at, TickGrade grade);
+    // Takes every tick away.
+    void cleartick();
     int nextnote() const { return next_; }
     bool iswrong(int n) const;
 
@@ -73,6 +76,11 @@ class GridOps {
     GridCursor& cursor_;
     int next_ = 0;
     std::vector<bool> wrong_;
+    struct Tick {
+        TickGrade grade = TickGrade::None;
+        double at = 0.0;
+    };
+    std::vector<Tick> ticks_;
 };
 
 } // namespace kelvitan

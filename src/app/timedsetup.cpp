@@ -1,0 +1,100 @@
+#include "timedsetup.h"
+
+#include "editor/editcommands.h"
+#include "guidesetup.h"
+#include "mainwindow.h"
+#include "midiapi/midioutput.h"
+#include "perform/guideoptions.h"
+#include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "perform/scheduler.h"
+#include "perform/timedrun.h"
+#include "scorefilecommands.h"
+#include "timingplot.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QSettings>
+
+namespace kelvitan {
+
+const QString TimedSetup::kCorrectionKey = QStringLiteral("timing/correctionMs");
+
+namespace {
+QSettings settings() {
+    return QSettings(QStringLiteral("kelvitan"), QStringLiteral("kelvitan"));
+}
+} // namespace
+
+TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm)
+    : QObject(&w), window_(w) {
+    if (!alarm) {
+        ownAlarm_ = std::make_unique<TimerAlarm>(scheduler.clock());
+        alarm = ownAlarm_.get();
+    }
+    scheduler.drive(alarm);
+
+    Practice& practice = w.practice();
+    TimedRun::Parts parts;
+    parts.ops = &w.ops();
+    parts.score = &w.score();
+    parts.prompter = w.prompter();
+    parts.out = w.output();
+    parts.scheduler = &scheduler;
+    parts.guide = &practice.guide();
+    parts.hscmohanlong = w.model().hscmohanlong();
+    parts.atlastrestart = w.menus().atlastrestart;
+    parts.saiten = w.menus().saiten;
+    run_ = std::make_unique<TimedRun>(parts);
+    GuideOptions& options = w.guide().options();
+    run_->setGuidance(&options.state());
+    practice.setTimedRun(run_.get());
+
+    bool ok = false;
+    const int kept = settings().value(kCorrectionKey, 0).toInt(&ok);
+    setCorrection(ok ? kept : 0);
+    connect(options.timingcorrection(), &QAction::triggered, this, &TimedSetup::editCorrection);
+    connect(run_.get(), &TimedRun::plotAsked, this, &TimedSetup::showPlot);
+
+    // A score put under a running timed run would be graded against notes it
+    // no longer has: the run stops, as with the stop button.
+    const auto scoreReplaced = [&w, this] {
+        if (run_->running())
+            w.practice().startClick();
+    };
+    connect(&w.files(), &ScoreFileCommands::scoreOpened, this, scoreReplaced);
+}
+
+TimedSetup::~TimedSetup() {
+    window_.practice().setTimedRun(nullptr);
+}
+
+void TimedSetup::setCorrection(int ms) {
+    ms = std::clamp(ms, -TimedRun::kCorrectionLimitMs, TimedRun::kCorrectionLimitMs);
+    run_->setCorrectionMs(ms);
+}
+
+void TimedSetup::editCorrection() {
+    bool ok = false;
+    const int ms = QInputDialog::getInt(
+        &window_, QStringLiteral("タイミング補正"),
+        QStringLiteral("音が聞こえるまでの遅れに足す時間（ミリ秒）:\n"
+                       "弾いた音がいつも遅れと出るなら、その分だけ大きくします。"),
+        run_->correctionMs(), -TimedRun::kCorrectionLimitMs, TimedRun::kCorrectionLimitMs, 1, &ok);
+    if (!ok)
+        return;
+    setCorrection(ms);
+    settings().setValue(kCorrectionKey, run_->correctionMs());
+}
+
+TimingPlot* TimedSetup::plot() const {
+    return plot_.data();
+}
+
+void TimedSetup::showPlot() {
+    if (!plot_)
+        plot_ = new TimingPlot(&window_);
+    plot_->show(run_->tally());
+}
+
+} // namespace kelvitan
