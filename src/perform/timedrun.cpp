@@ -129,6 +129,7 @@ void TimedRun::keyPressed(int keyIndex, timing::TimePoint at) {
 }
 
 void TimedRun::closeWindow(std::size_t i) {
+    judge_.close(i);
     if (!judge_.missed(i))
         return;
     const timing::DueNote& n = plan_.notes[i];

@@ -40,7 +40,8 @@ Grade gradeOf(Micros offset) {
     return Grade::Close;
 }
 
-Judge::Judge(std::vector<DueNote> notes) : notes_(std::move(notes)), hit_(notes_.size()) {
+Judge::Judge(std::vector<DueNote> notes)
+    : notes_(std::move(notes)), hit_(notes_.size()), closed_(notes_.size(), false) {
     windows_.reserve(notes_.size());
     for (std::size_t i = 0; i < notes_.size(); ++i)
         windows_.push_back(windowOf(notes_, i));
@@ -66,7 +67,7 @@ Verdict Judge::press(const KeyPress& key) {
     Verdict v;
     for (std::size_t i = 0; i < notes_.size(); ++i) {
         const DueNote& n = notes_[i];
-        if (n.rest() || n.keyIndex != key.keyIndex || hit_[i])
+        if (n.rest() || n.keyIndex != key.keyIndex || hit_[i] || closed_[i])
             continue;
         const auto offset = std::chrono::duration_cast<Micros>(key.at - n.due);
         // Windows of one pitch never overlap, so the first that holds it is the nearest.

@@ -63,6 +63,9 @@ class Judge {
     TimePoint closes(std::size_t i) const { return notes_.at(i).due + windows_.at(i); }
 
     Verdict press(const KeyPress& key);
+    // Note i's window is over for good: no key counts for it any more, however
+    // early it was stamped.
+    void close(std::size_t i) { closed_.at(i) = true; }
     // Note i, if its window closed without a key.
     bool missed(std::size_t i) const { return !notes_.at(i).rest() && !hit_.at(i); }
     bool hit(std::size_t i) const { return hit_.at(i).has_value(); }
@@ -75,6 +78,7 @@ class Judge {
     std::vector<DueNote> notes_;
     std::vector<Micros> windows_;
     std::vector<std::optional<Micros>> hit_;
+    std::vector<bool> closed_;
 };
 
 // One note's record in the run, for the summary and the plot.

@@ -1,3 +1,4 @@
+#include "handalarm.h"
 #include "perform/scheduler.h"
 #include "support/fakes.h"
 
@@ -6,24 +7,10 @@
 #include <vector>
 
 using namespace kelvitan;
+using kelvitan::testing::HandAlarm;
 using std::chrono::milliseconds;
 
 namespace {
-
-// An alarm the test rings by hand, after moving the fake time to it.
-class HandAlarm final : public Alarm {
-  public:
-    std::optional<NoteClock::time_point> due;
-    std::function<void()> ring;
-    void set(NoteClock::time_point at, std::function<void()> r) override {
-        due = at;
-        ring = std::move(r);
-    }
-    void cancel() override {
-        due.reset();
-        ring = nullptr;
-    }
-};
 
 struct SchedulerTest : ::testing::Test {
     test::FakeClock clock;

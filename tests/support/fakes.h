@@ -42,6 +42,8 @@ class RecordingMidiOutput final : public MidiOutput {
     }
     void reset() override { ++resets; }
     void close() override { ++closes; }
+    std::int64_t latencyUs = 0;
+    std::int64_t outputLatencyUs() const override { return latencyUs; }
 };
 
 // Answers questions from a script (Yes when the script runs out) and keeps every text shown.
@@ -56,6 +58,14 @@ class ScriptedPrompter final : public Prompter {
         reports << text;
         if (onReport)
             onReport(text);
+    }
+    // The extra button of each report that had one; chooseButton answers them.
+    QStringList buttons;
+    bool chooseButton = false;
+    bool reportWithButton(const QString& text, const QString& button) override {
+        buttons << button;
+        report(text);
+        return chooseButton;
     }
     bool ask(const QString& text) override {
         questions << text;
