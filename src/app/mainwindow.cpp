@@ -128,7 +128,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 
     guide_ = new GuideSetup(*this);
     scheduler_ = std::make_unique<Scheduler>(*platform_.clock);
-    timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm);
+    timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm, platform_.settingsFile);
+    keys_->setClock([this] { return platform_.clock->now(); });
     router_->setKeyTime([this] { return keys_->pressTime(); });
 
     MidiInput* input = platform_.input;
@@ -137,6 +138,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         input = noInput_.get();
     }
     connect(input, &MidiInput::note, router_.get(), &KeyRouter::midiNote);
+    input->setReceiptClock([clock = platform_.clock] { return clock->now(); });
     menus_.optin->addSeparator()->setObjectName(QStringLiteral("notaction5"));
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });

@@ -49,6 +49,7 @@ struct Platform {
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
     Alarm* alarm = nullptr;     // wakes the scheduler; none: the event loop's timer
+    QString settingsFile = {};  // where settings are kept; empty: the user's own place
 };
 
 // The menu items, by the names the program knows them.

@@ -20,14 +20,14 @@ namespace kelvitan {
 
 const QString TimedSetup::kCorrectionKey = QStringLiteral("timing/correctionMs");
 
-namespace {
-QSettings settings() {
-    return QSettings(QStringLiteral("kelvitan"), QStringLiteral("kelvitan"));
+std::unique_ptr<QSettings> TimedSetup::settings() const {
+    if (!settingsFile_.isEmpty())
+        return std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QStringLiteral("kelvitan"), QStringLiteral("kelvitan"));
 }
-} // namespace
 
-TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm)
-    : QObject(&w), window_(w) {
+TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QString settingsFile)
+    : QObject(&w), window_(w), settingsFile_(std::move(settingsFile)) {
     if (!alarm) {
         ownAlarm_ = std::make_unique<TimerAlarm>(scheduler.clock());
         alarm = ownAlarm_.get();
@@ -51,7 +51,7 @@ TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm)
     practice.setTimedRun(run_.get());
 
     bool ok = false;
-    const int kept = settings().value(kCorrectionKey, 0).toInt(&ok);
+    const int kept = settings()->value(kCorrectionKey, 0).toInt(&ok);
     setCorrection(ok ? kept : 0);
     connect(options.timingcorrection(), &QAction::triggered, this, &TimedSetup::editCorrection);
     connect(run_.get(), &TimedRun::plotAsked, this, &TimedSetup::showPlot);
@@ -84,7 +84,7 @@ void TimedSetup::editCorrection() {
     if (!ok)
         return;
     setCorrection(ms);
-    settings().setValue(kCorrectionKey, run_->correctionMs());
+    settings()->setValue(kCorrectionKey, run_->correctionMs());
 }
 
 TimingPlot* TimedSetup::plot() const {

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <memory>
+
+class QSettings;
 
 namespace kelvitan {
 
@@ -19,7 +22,8 @@ class TimedSetup final : public QObject {
     Q_OBJECT
   public:
     // alarm: what wakes the scheduler; null is the event loop's timer.
-    TimedSetup(MainWindow& window, Scheduler& scheduler, Alarm* alarm);
+    // settingsFile: empty is the user's own settings.
+    TimedSetup(MainWindow& window, Scheduler& scheduler, Alarm* alarm, QString settingsFile);
     ~TimedSetup() override;
 
     TimedRun& run() { return *run_; }
@@ -33,11 +37,13 @@ class TimedSetup final : public QObject {
 
   private:
     void showPlot();
+    std::unique_ptr<QSettings> settings() const;
 
     MainWindow& window_;
     std::unique_ptr<Alarm> ownAlarm_;
     std::unique_ptr<TimedRun> run_;
     QPointer<TimingPlot> plot_;
+    QString settingsFile_;
 };
 
 } // namespace kelvitan

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 
 #include "eventtime.h"
 
@@ -44,6 +45,10 @@ class KeyFilter final : public QObject {
     // When the key of the keyDown being delivered was pressed, by its event's
     // time stamp, on the steady clock.
     std::chrono::steady_clock::time_point pressTime() const { return pressTime_; }
+    // The clock that receipts are read on: the performances' own.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
 
   signals:
     void keyDown(int virtualKey);
@@ -87,6 +92,9 @@ class KeyFilter final : public QObject {
     QList<int> cut_;
     EventTimeMap times_;
     std::chrono::steady_clock::time_point pressTime_{};
+    std::function<std::chrono::steady_clock::time_point()> now_ = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 } // namespace kelvitan

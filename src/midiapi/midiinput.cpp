@@ -29,7 +29,7 @@ std::optional<MidiNote> NoteParser::push(std::uint8_t byte) {
 }
 
 void MidiInput::received(const std::uint8_t* bytes, std::size_t size) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_ ? now_() : std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < size; ++i) {
         if (auto n = parser_.push(bytes[i])) {
             n->at = now;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kelvitan {
@@ -53,6 +54,11 @@ class MidiInput : public QObject {
     virtual void close() = 0;
     // The port that opened, as ports() names it; empty while closed.
     virtual QString openedPort() const = 0;
+    // The clock a note's receipt is read on, from the backend's thread: the
+    // performances' own (the steady clock unless a test has its own).
+    void setReceiptClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
 
   signals:
     void note(kelvitan::MidiNote played);
@@ -67,6 +73,7 @@ class MidiInput : public QObject {
 
   private:
     NoteParser parser_;
+    std::function<std::chrono::steady_clock::time_point()> now_;
 };
 
 // No ports at all: the program without MIDI input.
