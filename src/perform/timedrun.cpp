@@ -45,7 +45,7 @@ void TimedRun::start() {
     tally_ = {};
     seikaisu_ = 0;
     p_.ops->cleartick();
-    beginPass(p_.scheduler->clock().now());
+    beginPass(p_.scheduler->clock().now() + kLead);
 }
 
 void TimedRun::beginPass(timing::TimePoint start) {
@@ -147,7 +147,7 @@ void TimedRun::passOver() {
     p_.guide->passEnded(again);
     if (again && !plan_.notes.empty()) {
         p_.ops->cleartick();
-        beginPass(p_.scheduler->clock().now());
+        beginPass(p_.scheduler->clock().now() + kLead);
         return;
     }
     finish();

@@ -70,6 +70,9 @@ class TimedRun final : public QObject {
     // How long after its window a missed note is marked: a key of the last
     // moment may still be on its way through the event queue.
     static constexpr std::chrono::milliseconds kLateKeyGrace{100};
+    // The count-in begins this long after the start: the page drawn afresh
+    // must not hold its first click back.
+    static constexpr std::chrono::milliseconds kLead{100};
     static const QString kPlotButton;
 
   signals:

@@ -37,7 +37,7 @@ QSettings settings() {
 }
 
 // The window with the timed run's alarm in the test's hand, the tempo 2400
-// (quarters of 600 ms) and the start at 1000 ms: note k falls due at
+// (quarters of 600 ms) and the count-in from 1000 ms: note k falls due at
 // 3400 + 600 (k - 1).
 struct TimedFixture : WindowFixture {
     HandAlarm alarm;
@@ -60,7 +60,7 @@ struct TimedFixture : WindowFixture {
         window->ops().showpage(1);
         window->practice().cmdstart()->setEnabled(true);
         window->model().hscmohanlong()->setValue(2400);
-        clock.t = at(1000);
+        clock.t = at(1000) - TimedRun::kLead;
     }
     static NoteClock::time_point at(int ms) { return NoteClock::time_point{} + milliseconds(ms); }
     void runTo(int ms) { alarm.runTo(clock, at(ms)); }

@@ -19,9 +19,8 @@ using std::chrono::milliseconds;
 namespace {
 
 // The timed run on a recording output, with time that moves only when the
-// test says. The tempo is 2400 (quarter notes of 600 ms); the run starts at
-// 1000 ms, so the count-in clicks at 1000, 1600, 2200, 2800 and note 1 falls
-// due at 3400.
+// test says. The tempo is 2400 (quarter notes of 600 ms); the count-in starts
+// at 1000 ms, clicking at 1000, 1600, 2200, 2800, and note 1 falls due at 3400.
 class TimedRunTest : public ::testing::Test, public kelvitan::testing::PerformFixture {
   protected:
     test::ScriptedPrompter prompter;
@@ -49,7 +48,7 @@ class TimedRunTest : public ::testing::Test, public kelvitan::testing::PerformFi
         run.setGuidance(&guidance);
         practice.setTimedRun(&run);
         out.clockMs = [this] { return clock.ms(); };
-        clock.t = at(1000);
+        clock.t = at(1000) - TimedRun::kLead;
     }
     static NoteClock::time_point at(int ms) { return NoteClock::time_point{} + milliseconds(ms); }
     void runTo(int ms) { alarm.runTo(clock, at(ms)); }
@@ -170,18 +169,18 @@ TEST_F(TimedRunTest, ANewPassTakesTheTempoTheBarHasThen) {
     press(0, 3400);
     runTo(4000);
     EXPECT_TRUE(run.running()); // the pass ended at 4000: a new count-in
-    press(0, 4000 + 4 * 300 + 20);
-    runTo(5300);
+    press(0, 4100 + 4 * 300 + 20);
+    runTo(5500);
     practice.startClick();
 
     EXPECT_EQ(clicks(), (std::vector<Click>{{1000, true},
                                             {1600, false},
                                             {2200, false},
                                             {2800, false},
-                                            {4000, true},
-                                            {4300, false},
-                                            {4600, false},
-                                            {4900, false}}));
+                                            {4100, true},
+                                            {4400, false},
+                                            {4700, false},
+                                            {5000, false}}));
     EXPECT_EQ(run.tally().perfect, 2);
     EXPECT_TRUE(prompter.reports.isEmpty()); // stopped: no message
 }
@@ -206,7 +205,7 @@ TEST_F(TimedRunTest, StoppingInTheCountInOrInANoteEndsAtOnce) {
         SCOPED_TRACE(stopAt);
         setScore(score, "123");
         out.timed.clear();
-        clock.t = at(1000);
+        clock.t = at(1000) - TimedRun::kLead;
         practice.startClick();
         runTo(stopAt);
         practice.startClick();
