@@ -3,7 +3,9 @@
 #include "editor/editcommands.h"
 #include "guidesetup.h"
 #include "mainwindow.h"
+#include "midiapi/keyfilter.h"
 #include "midiapi/midioutput.h"
+#include "midiapi/x11servertime.h"
 #include "perform/guideoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
@@ -15,6 +17,7 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QSettings>
+#include <QTimer>
 
 namespace kelvitan {
 
@@ -63,6 +66,21 @@ TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QStrin
             w.practice().startClick();
     };
     connect(&w.files(), &ScoreFileCommands::scoreOpened, this, scoreReplaced);
+
+    // On X11 the keys' time stamps are put on our clock by the server's own
+    // answer, read every second; events alone could not, when the first keys
+    // of a run come while the loop is busy.
+    serverTime_ = std::make_unique<X11ServerTime>();
+    if (serverTime_->available()) {
+        auto* timer = new QTimer(this);
+        const auto read = [this, &w] {
+            if (const auto s = serverTime_->sample())
+                w.keys().observeTime(s->stampMs, s->received);
+        };
+        connect(timer, &QTimer::timeout, this, read);
+        timer->start(1000);
+        read();
+    }
 }
 
 TimedSetup::~TimedSetup() {

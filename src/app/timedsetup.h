@@ -14,6 +14,7 @@ class MainWindow;
 class Scheduler;
 class TimedRun;
 class TimingPlot;
+class X11ServerTime;
 
 // Puts the timed run into the window: the run itself on the window's one
 // scheduler, the correction kept between starts and its dialog, the plot
@@ -43,6 +44,7 @@ class TimedSetup final : public QObject {
     std::unique_ptr<Alarm> ownAlarm_;
     std::unique_ptr<TimedRun> run_;
     QPointer<TimingPlot> plot_;
+    std::unique_ptr<X11ServerTime> serverTime_;
     QString settingsFile_;
 };
 

@@ -45,6 +45,11 @@ class KeyFilter final : public QObject {
     // When the key of the keyDown being delivered was pressed, by its event's
     // time stamp, on the steady clock.
     std::chrono::steady_clock::time_point pressTime() const { return pressTime_; }
+    // A reading of the window system's clock from elsewhere (a round trip of
+    // its own), which tells how it stands to ours better than a late event.
+    void observeTime(std::uint64_t stampMs, std::chrono::steady_clock::time_point received) {
+        times_.observe(stampMs, received);
+    }
     // The clock that receipts are read on: the performances' own.
     void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
         now_ = std::move(now);
