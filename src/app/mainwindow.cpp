@@ -151,6 +151,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Before the members it stands on (the practice, the scheduler) go.
+    delete timed_;
+    timed_ = nullptr;
     shutdown();
     platform_.output->close();
 }

@@ -30,7 +30,7 @@ std::unique_ptr<QSettings> TimedSetup::settings() const {
 }
 
 TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QString settingsFile)
-    : QObject(&w), window_(w), settingsFile_(std::move(settingsFile)) {
+    : QObject(&w), window_(w), scheduler_(scheduler), settingsFile_(std::move(settingsFile)) {
     if (!alarm) {
         ownAlarm_ = std::make_unique<TimerAlarm>(scheduler.clock());
         alarm = ownAlarm_.get();
@@ -85,6 +85,8 @@ TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QStrin
 
 TimedSetup::~TimedSetup() {
     window_.practice().setTimedRun(nullptr);
+    run_.reset();
+    scheduler_.drive(nullptr); // its alarm may be the one that goes now
 }
 
 void TimedSetup::setCorrection(int ms) {

@@ -41,6 +41,7 @@ class TimedSetup final : public QObject {
     std::unique_ptr<QSettings> settings() const;
 
     MainWindow& window_;
+    Scheduler& scheduler_;
     std::unique_ptr<Alarm> ownAlarm_;
     std::unique_ptr<TimedRun> run_;
     QPointer<TimingPlot> plot_;

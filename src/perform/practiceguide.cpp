@@ -9,6 +9,8 @@ void PracticeGuide::forget() {
     mistakes_.clear();
     if (hadMarks)
         ops_.clearwrong();
+    // A timed run's ticks belong to the same record of the last run.
+    ops_.cleartick();
     setReview(false);
 }
 
