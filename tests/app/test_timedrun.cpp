@@ -42,6 +42,8 @@ QSettings settings() {
 struct TimedFixture : WindowFixture {
     HandAlarm alarm;
     ScriptedMidiInput keyboard;
+    // The window goes first: it lets go of the alarm and the keyboard.
+    ~TimedFixture() { window.reset(); }
 
     void startWindow(const QString& pitches) {
         Platform p = platform();

@@ -77,6 +77,7 @@ TEST_F(SchedulerTest, AsynchronousDriveKeepsTheAlarmOnTheNextDueTime) {
     alarm.ring();
     EXPECT_FALSE(alarm.due);
     EXPECT_EQ(log, (std::vector<std::string>{"a@15", "b@40"}));
+    scheduler.drive(nullptr); // the alarm goes first
 }
 
 TEST(OnsetClockTest, OnsetsFollowTheScheduleAndCatchUpOnlyWhenFarBehind) {
