@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -67,6 +68,19 @@ double ms(Clock::duration d) {
 // The evdev key codes plus 8 of the keys E and T, as the X server has them.
 constexpr xcb_keycode_t kKeyE = 26;
 constexpr xcb_keycode_t kKeyT = 28;
+
+// The time stamps of the key presses as the X server gave them.
+class StampLog final : public QObject {
+  public:
+    std::vector<std::uint64_t> stamps;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && watched->isWindowType())
+            stamps.push_back(static_cast<QKeyEvent*>(e)->timestamp());
+        return false;
+    }
+};
 
 } // namespace
 
@@ -118,6 +132,10 @@ int main(int argc, char** argv) {
         busy.start(paintMs * 2);
     }
 
+    StampLog stampLog;
+    app.installEventFilter(&stampLog);
+    std::vector<Clock::time_point> sentAt(static_cast<std::size_t>(notes));
+
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
         std::fprintf(stderr, "no X server\n");
@@ -141,6 +159,7 @@ int main(int argc, char** argv) {
             }
             const xcb_keycode_t key = (i + 1) % 2 ? kKeyE : kKeyT;
             const auto sent = Clock::now();
+            sentAt[static_cast<std::size_t>(i)] = sent;
             xcb_test_fake_input(x, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(x);
             trueOffsets[static_cast<std::size_t>(i)] =
@@ -174,6 +193,29 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min(due.size(), out.sent.size()); ++i)
         late.push_back(ms(out.sent[i] - due[i]));
 
+    // Xvfb and Xorg stamp events with CLOCK_MONOTONIC in milliseconds, the
+    // steady clock here: how long the server itself took to take each press.
+    std::vector<double> serverDelay;
+    for (std::size_t i = 0; i < std::min(stampLog.stamps.size(), sentAt.size()); ++i) {
+        const double sentMs = std::fmod(ms(sentAt[i].time_since_epoch()), 4294967296.0);
+        serverDelay.push_back(static_cast<double>(stampLog.stamps[i]) + 0.5 - sentMs);
+    }
+    // What the program adds to the server's stamp: recorded offset against the
+    // offset the stamp itself gives (to its millisecond).
+    std::vector<double> added;
+    for (const timing::NoteTiming& n : run.tally().notes) {
+        const auto i = static_cast<std::size_t>(n.index - 1);
+        if (n.grade == timing::Grade::Missed || i >= stampLog.stamps.size())
+            continue;
+        const double dueMs = std::fmod(ms(plan.notes[i].due.time_since_epoch()), 4294967296.0);
+        added.push_back(
+            std::abs(ms(n.offset) - (static_cast<double>(stampLog.stamps[i]) + 0.5 - dueMs)));
+    }
+    std::printf("recorded - stamp's own offset  median %.2f ms p99 %.2f ms max %.2f ms\n",
+                percentile(added, 0.5), percentile(added, 0.99), percentile(added, 1.0));
+    std::printf("X server's own stamp - send  median %.2f ms p99 %.2f ms max %.2f ms\n",
+                percentile(serverDelay, 0.5), percentile(serverDelay, 0.99),
+                percentile(serverDelay, 1.0));
     std::printf("keys %d counted %d  |offset error| median %.2f ms p99 %.2f ms max %.2f ms\n",
                 notes, counted, percentile(errors, 0.5), percentile(errors, 0.99),
                 percentile(errors, 1.0));
