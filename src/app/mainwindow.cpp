@@ -15,11 +15,14 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "perform/scheduler.h"
+#include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
+#include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "timedsetup.h"
@@ -102,6 +105,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
+    if (const QString songs = songBookFolder(platform_.exeDir); !songs.isEmpty())
+        songBook_ = new SongBookMenu(*this, menus_.file, songs);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
@@ -131,6 +136,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm, platform_.settingsFile);
     keys_->setClock([this] { return platform_.clock->now(); });
     router_->setKeyTime([this] { return keys_->pressTime(); });
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
+    if (!platform_.recordPath.isEmpty())
+        record_ = new RecordSetup(*this, platform_.recordPath);
 
     MidiInput* input = platform_.input;
     if (!input) {

@@ -38,6 +38,9 @@ class GuideSetup;
 class Alarm;
 class Scheduler;
 class TimedSetup;
+class RecordSetup;
+class NoteNameOptions;
+class SongBookMenu;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -50,6 +53,7 @@ struct Platform {
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
     Alarm* alarm = nullptr;     // wakes the scheduler; none: the event loop's timer
     QString settingsFile = {};  // where settings are kept; empty: the user's own place
+    QString recordPath;         // the practice record's file; empty: no record is kept
 };
 
 // The menu items, by the names the program knows them.
@@ -114,6 +118,12 @@ class MainWindow final : public QMainWindow {
     TimedSetup& timed() { return *timed_; }
     Prompter* prompter() const { return platform_.prompter; }
     MidiOutput* output() const { return platform_.output; }
+    // Null when the window keeps no practice record.
+    RecordSetup* record() { return record_; }
+    NoteNameOptions& noteNames() { return *noteNames_; }
+    // Null when no song book is installed beside the program.
+    SongBookMenu* songBook() { return songBook_; }
+    const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -162,6 +172,9 @@ class MainWindow final : public QMainWindow {
     GuideSetup* guide_ = nullptr;
     std::unique_ptr<Scheduler> scheduler_;
     TimedSetup* timed_ = nullptr;
+    RecordSetup* record_ = nullptr;
+    NoteNameOptions* noteNames_ = nullptr;
+    SongBookMenu* songBook_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };
