@@ -51,9 +51,9 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString recordPath;         // the practice record's file; empty: no record is kept
     Alarm* alarm = nullptr;     // wakes the scheduler; none: the event loop's timer
     QString settingsFile = {};  // where settings are kept; empty: the user's own place
-    QString recordPath;         // the practice record's file; empty: no record is kept
 };
 
 // The menu items, by the names the program knows them.
