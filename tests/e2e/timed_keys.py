@@ -8,8 +8,8 @@ usage: timed_keys.py DUMP FROM_LINE RATE QUARTER_MS LEAD_MS WINDOW X Y KEY:OFFSE
   skips the note (missed).
 
 The script clicks the start button; the count-in starts LEAD_MS later, four
-quarter notes before note 1, and each key is sent that long after the click, plus its
-note's place and offset. The real due times come from the count-in: its four
+quarter notes before note 1, and each key is sent that long after the click,
+plus its note's place and offset. The real due times come from the count-in: its four
 clicks (99 25 ..) after line FROM_LINE of the dump, a quarter note apart, then
 a quarter note more to note 1 and one quarter to each next note. The note on the program sent for
 each key (90 nn 79) gives the key's real offset, which is printed as a line
@@ -61,19 +61,21 @@ def main():
         key, offset = item.split(":")
         plan.append((key, float(offset)))
 
-    # The dump prints late; the keys are timed from the click on the button.
-    subprocess.run(["xdotool", "mousemove", "--window", window, x, y], check=True)
-    seen = time.monotonic()
-    subprocess.run(["xdotool", "click", "1"], check=True)
-    sends = sorted(
-        (seen + lead + (4 + k) * quarter / 1000.0 + offset / 1000.0, key)
+    # The dump prints late, and a process takes its time to start: one xdotool
+    # clicks the button and sends every key after sleeps of its own, timed from
+    # the click.
+    keys = sorted(
+        (lead + (4 + k) * quarter / 1000.0 + offset / 1000.0, key)
         for k, (key, offset) in enumerate(plan)
         if key != "-"
     )
-    for at, key in sends:
-        while time.monotonic() < at:
-            time.sleep(min(0.0005, max(at - time.monotonic(), 0)))
-        subprocess.Popen(["xdotool", "key", key])
+    # click waits its --delay (100 ms) after the last click too, unless told not to.
+    command = ["xdotool", "mousemove", "--window", window, x, y, "click", "--delay", "0", "1"]
+    at = 0.0
+    for when, key in keys:
+        command += ["sleep", f"{when - at:.4f}", "key", "--delay", "0", key]
+        at = when
+    subprocess.run(command, check=True)
     time.sleep(4 * quarter / 1000.0 + 0.5)
 
     evs = events(path, rate, start)
