@@ -68,8 +68,8 @@ TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QStrin
     connect(&w.files(), &ScoreFileCommands::scoreOpened, this, scoreReplaced);
 
     // On X11 the keys' time stamps are put on our clock by the server's own
-    // answer, read every second; events alone could not, when the first keys
-    // of a run come while the loop is busy.
+    // answer, read at start-up and every second of a timed run; events alone
+    // could not, when the first keys of a run come while the loop is busy.
     serverTime_ = std::make_unique<X11ServerTime>();
     if (serverTime_->available()) {
         auto* timer = new QTimer(this);
@@ -77,7 +77,11 @@ TimedSetup::TimedSetup(MainWindow& w, Scheduler& scheduler, Alarm* alarm, QStrin
             if (const auto s = serverTime_->sample())
                 w.keys().observeTime(s->stampMs, s->received);
         };
-        connect(timer, &QTimer::timeout, this, read);
+        // Outside a timed run the model performance's waits would take the round trips.
+        connect(timer, &QTimer::timeout, this, [this, read] {
+            if (run_->running())
+                read();
+        });
         timer->start(1000);
         read();
     }
