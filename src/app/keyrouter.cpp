@@ -61,6 +61,10 @@ void KeyRouter::released(const std::optional<KeyRelease>& release) {
             practice_.startClick(); // as the stop button: at once, no message
         return;
     }
+    if (release->esc && practice_.endsOnEsc()) {
+        practice_.startClick(); // a run that repeats has no end of its own
+        return;
+    }
     const bool correct = release->esc || practice_.iscorrect(release->upper, release->lower);
     if (practice_.playing)
         practice_.step(correct);

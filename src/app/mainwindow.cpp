@@ -16,6 +16,7 @@
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
 #include "notenameoptions.h"
+#include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "perform/scheduler.h"
@@ -136,6 +137,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm, platform_.settingsFile);
     keys_->setClock([this] { return platform_.clock->now(); });
     router_->setKeyTime([this] { return keys_->pressTime(); });
+    passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);

@@ -38,6 +38,7 @@ class GuideSetup;
 class Alarm;
 class Scheduler;
 class TimedSetup;
+class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
 class SongBookMenu;
@@ -49,11 +50,12 @@ struct Platform {
     FileChooser* chooser = nullptr;
     NoteClock* clock = nullptr;
     HelpLauncher* help = nullptr;
-    QString exeDir;             // where the program lies, for its help page
-    MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
-    QString recordPath;         // the practice record's file; empty: no record is kept
-    Alarm* alarm = nullptr;     // wakes the scheduler; none: the event loop's timer
-    QString settingsFile = {};  // where settings are kept; empty: the user's own place
+    QString exeDir;               // where the program lies, for its help page
+    MidiInput* input = nullptr;   // none: the window has no MIDI input ports to offer
+    QString recordPath;           // the practice record's file; empty: no record is kept
+    QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
+    Alarm* alarm = nullptr;       // wakes the scheduler; none: the event loop's timer
+    QString settingsFile = {};    // where settings are kept; empty: the user's own place
 };
 
 // The menu items, by the names the program knows them.
@@ -118,6 +120,7 @@ class MainWindow final : public QMainWindow {
     TimedSetup& timed() { return *timed_; }
     Prompter* prompter() const { return platform_.prompter; }
     MidiOutput* output() const { return platform_.output; }
+    PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
     NoteNameOptions& noteNames() { return *noteNames_; }
@@ -172,6 +175,7 @@ class MainWindow final : public QMainWindow {
     GuideSetup* guide_ = nullptr;
     std::unique_ptr<Scheduler> scheduler_;
     TimedSetup* timed_ = nullptr;
+    PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;
     SongBookMenu* songBook_ = nullptr;

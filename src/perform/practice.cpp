@@ -125,6 +125,10 @@ void Practice::startClick() {
         timed_->start();
         return;
     }
+    if (running() && run_) {
+        stopClickedInPassage();
+        return;
+    }
     if (running()) {
         ops_.showpage(1);
         ops_.resetcursor();
@@ -136,9 +140,11 @@ void Practice::startClick() {
     }
     playing = true;
     cmdstart_->setText(kStopCaption);
-    ops_.showpage(1);
-    ops_.resetcursor();
-    guide_.started();
+    if (!startPassage()) {
+        ops_.showpage(1);
+        ops_.resetcursor();
+        guide_.started();
+    }
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -149,6 +155,10 @@ void Practice::startClick() {
 void Practice::step(bool correct) {
     if (!playing)
         return;
+    if (run_) {
+        passageStep(correct);
+        return;
+    }
     if (!correct) {
         guide_.wrongKey(score_.fumenno);
         emit wrongNote(score_.fumenno);

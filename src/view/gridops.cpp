@@ -31,6 +31,7 @@ void GridOps::applyNoteMarks(int row, int col, int n) {
     const bool ticked = n > 0 && static_cast<std::size_t>(n) < ticks_.size();
     c.tick = ticked ? ticks_[static_cast<std::size_t>(n)].grade : TickGrade::None;
     c.tickAt = ticked ? ticks_[static_cast<std::size_t>(n)].at : 0.0;
+    c.passage = n > 0 && n >= passageFirst_ && n <= passageLast_;
 }
 
 void GridOps::applyClear(int row) {
@@ -51,6 +52,7 @@ void GridOps::applyClear(int row) {
         c.next = false;
         c.wrong = false;
         c.tick = TickGrade::None;
+        c.passage = false;
     }
 }
 
@@ -146,6 +148,21 @@ void GridOps::marknext(int n) {
     next_ = n;
     forCellsOf(was, [](CellState& c) { c.next = false; });
     forCellsOf(n, [](CellState& c) { c.next = true; });
+}
+
+void GridOps::markpassage(int first, int last) {
+    if (first < 1 || last < first) {
+        first = 0;
+        last = -1;
+    }
+    passageFirst_ = first;
+    passageLast_ = last;
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col) {
+            CellState& c = grid_.cell(row, col);
+            c.passage = c.note > 0 && c.note >= first && c.note <= last;
+        }
+    grid_.update();
 }
 
 void GridOps::markwrong(int n) {

@@ -57,6 +57,8 @@ class GridOps {
     void marktick(int n, double at, TickGrade grade);
     // Takes every tick away.
     void cleartick();
+    // The passage tint on notes first to last; first 0 takes it away.
+    void markpassage(int first, int last);
     int nextnote() const { return next_; }
     bool iswrong(int n) const;
 
@@ -75,6 +77,8 @@ class GridOps {
     Score& score_;
     GridCursor& cursor_;
     int next_ = 0;
+    int passageFirst_ = 0;
+    int passageLast_ = -1;
     std::vector<bool> wrong_;
     struct Tick {
         TickGrade grade = TickGrade::None;

@@ -28,8 +28,9 @@ struct CellState {
     int note = 0;            // the index of the note the fill put here; 0 once emptied
     // Marks that belong to the note the cell shows, not to the cell: the fills
     // set them from the note's index (GridOps).
-    bool next = false;  // the note to play now: a thick frame around the note label
-    bool wrong = false; // a wrong key fell on it: texts and frame in the wrong-note blue
+    bool next = false;    // the note to play now: a thick frame around the note label
+    bool wrong = false;   // a wrong key fell on it: texts and frame in the wrong-note blue
+    bool passage = false; // the note lies in the passage to drill: a light tint under all
     TickGrade tick = TickGrade::None;
     double tickAt = 0.0; // -1 (early, the window's edge) to 1 (late); 0 is on time
     friend bool operator==(const CellState&, const CellState&) = default;
@@ -71,10 +72,14 @@ class NoteGrid final : public QWidget {
     static inline const QColor kTickPerfect{0, 170, 0};
     static inline const QColor kTickGood{150, 200, 0};
     static inline const QColor kTickClose{255, 140, 0};
+    // Light enough that every other mark and the teal bars read over it.
+    static inline const QColor kPassageTint{255, 238, 170};
 
   signals:
     // A click on a note label.
     void cellClicked(int row, int col);
+    // A click on a note label with Shift held: it does not select.
+    void cellShiftClicked(int row, int col);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
