@@ -50,7 +50,7 @@ void TimedRun::start() {
 
 void TimedRun::beginPass(timing::TimePoint start) {
     const int baseDuration = p_.hscmohanlong ? p_.hscmohanlong->value() : 0;
-    const auto heardLater = timing::Micros(p_.out->outputLatencyUs()) +
+    const auto heardLater = timing::Micros(p_.out->outputLatency()) +
                             std::chrono::milliseconds(
                                 std::clamp(correctionMs_, -kCorrectionLimitMs, kCorrectionLimitMs));
     plan_ = planPass(*p_.score, 1, p_.score->onpusu, baseDuration, start, heardLater);

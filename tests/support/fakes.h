@@ -43,7 +43,7 @@ class RecordingMidiOutput final : public MidiOutput {
     void reset() override { ++resets; }
     void close() override { ++closes; }
     std::int64_t latencyUs = 0;
-    std::int64_t outputLatencyUs() const override { return latencyUs; }
+    long outputLatency() const override { return static_cast<long>(latencyUs); }
 };
 
 // Answers questions from a script (Yes when the script runs out) and keeps every text shown.
@@ -53,6 +53,7 @@ class ScriptedPrompter final : public Prompter {
     QStringList questions;
     std::deque<bool> answers;
     std::function<void(const QString&)> onReport;
+    std::function<void(const QString&)> onAsk; // while the question is open
 
     void report(const QString& text) override {
         reports << text;
@@ -69,6 +70,8 @@ class ScriptedPrompter final : public Prompter {
     }
     bool ask(const QString& text) override {
         questions << text;
+        if (onAsk)
+            onAsk(text);
         if (answers.empty())
             return true;
         const bool a = answers.front();
