@@ -22,12 +22,14 @@
 #include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "perform/scheduler.h"
 #include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
+#include "timedsetup.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "view/twips.h"
@@ -135,6 +137,10 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    scheduler_ = std::make_unique<Scheduler>(*platform_.clock);
+    timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm, platform_.settingsFile);
+    keys_->setClock([this] { return platform_.clock->now(); });
+    router_->setKeyTime([this] { return keys_->pressTime(); });
     passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
@@ -146,6 +152,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         input = noInput_.get();
     }
     connect(input, &MidiInput::note, router_.get(), &KeyRouter::midiNote);
+    input->setReceiptClock([clock = platform_.clock] { return clock->now(); });
     menus_.optin->addSeparator()->setObjectName(QStringLiteral("notaction5"));
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
@@ -159,6 +166,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Before the members it stands on (the practice, the scheduler) go.
+    delete timed_;
+    timed_ = nullptr;
     platform_.output->setStatusListener({}); // its label goes with the window
     shutdown();
     platform_.output->close();
