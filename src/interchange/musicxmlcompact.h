@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace kelvitan {
+
+// Qt's tokeniser costs by the token, and in an indented score (as most programs write them)
+// every line break between two tags is one. The document without the whitespace that lies
+// between tags directly inside an element whose own text the reader never looks at reads
+// the same, so that is what gets tokenised. Empty where there is nothing to leave out, or
+// where the bytes hold something this scan does not follow (another encoding, a DTD
+// internal subset, markup it cannot place): those bytes are read as they are.
+QByteArray withoutLayout(const QByteArray& bytes);
+
+} // namespace kelvitan
