@@ -68,7 +68,9 @@ constexpr auto kInTag = [] {
 
 } // namespace
 
-QByteArray withoutLayout(const QByteArray& bytes) {
+QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDeepAt) {
+    if (tooDeepAt)
+        *tooDeepAt = -1;
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
     const auto at = [&](qsizetype i, std::string_view s) {
@@ -178,6 +180,11 @@ QByteArray withoutLayout(const QByteArray& bytes) {
                 return {};
             open.pop_back();
         } else if (p[k - 1] != '/') {
+            if (qsizetype(open.size()) >= maxDepth) {
+                if (tooDeepAt)
+                    *tooDeepAt = i;
+                return {};
+            }
             open.push_back({name, layoutOnly(name)});
         }
         i = k + 1;

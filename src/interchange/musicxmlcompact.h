@@ -10,6 +10,8 @@ namespace kelvitan {
 // the same, so that is what gets tokenised. Empty where there is nothing to leave out, or
 // where the bytes hold something this scan does not follow (another encoding, a DTD
 // internal subset, markup it cannot place): those bytes are read as they are.
-QByteArray withoutLayout(const QByteArray& bytes);
+// An element more than maxDepth deep stops the scan at once: *tooDeepAt is then the offset
+// of its start tag (else -1), so that the document is refused before any more of it is read.
+QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDeepAt);
 
 } // namespace kelvitan

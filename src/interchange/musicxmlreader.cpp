@@ -16,6 +16,12 @@ namespace kelvitan {
 
 namespace {
 
+QString tooDeepMessage(qint64 line) {
+    return QStringLiteral("%1行目：要素の入れ子が深すぎます（上限 %2 段）。")
+        .arg(line)
+        .arg(kMaxMusicXmlDepth);
+}
+
 // A common multiple of the divisions values beyond this is not taken: durations of the
 // rarer values are then rounded to the nearest tick.
 constexpr long long kMaxTicksPerQuarter = 1LL << 20;
@@ -149,15 +155,57 @@ class Reader {
             xml_.raiseError(what);
     }
     bool is(QStringView name) const { return xml_.name() == name; }
-    QString text() { return xml_.readElementText(QXmlStreamReader::SkipChildElements); }
+    // Every token is read through here, so that no element is deeper than the bound: a
+    // deeper one is refused at its start tag, before the reader holds any more levels.
+    QXmlStreamReader::TokenType next() {
+        const QXmlStreamReader::TokenType t = xml_.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth_ > kMaxMusicXmlDepth)
+                fail(tooDeepMessage(xml_.lineNumber()));
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth_;
+        }
+        return xml_.hasError() ? QXmlStreamReader::Invalid : t;
+    }
+    // As QXmlStreamReader's readNextStartElement, skipCurrentElement and readElementText
+    // (SkipChildElements), through next().
+    bool nextStartElement() {
+        while (next() != QXmlStreamReader::Invalid) {
+            if (xml_.isEndElement() || xml_.isEndDocument())
+                return false;
+            if (xml_.isStartElement())
+                return true;
+        }
+        return false;
+    }
+    void skip() {
+        for (int d = 1; d > 0 && next() != QXmlStreamReader::Invalid;) {
+            if (xml_.isEndElement())
+                --d;
+            else if (xml_.isStartElement())
+                ++d;
+        }
+    }
+    QString text() {
+        QString out;
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference)
+                out += xml_.text();
+            else if (t == QXmlStreamReader::StartElement)
+                skip();
+            else if (t == QXmlStreamReader::EndElement || t == QXmlStreamReader::Invalid)
+                return out;
+        }
+    }
     // The number an element holds (0 for none), read without a copy of its text: most of a
     // score is numbers.
     double number() {
         double v = 0;
-        if (xml_.readNext() == QXmlStreamReader::Characters)
+        if (next() == QXmlStreamReader::Characters)
             v = decimalValue(xml_.text().trimmed());
         if (!xml_.isEndElement())
-            xml_.skipCurrentElement();
+            skip();
         return v;
     }
     int integer() {
@@ -168,12 +216,12 @@ class Reader {
     // Loops over the child elements of the current one; f is called on each start tag and
     // must consume the element (read its text, parse it, or skip it).
     template <typename F> void children(F&& f) {
-        while (!xml_.hasError() && xml_.readNextStartElement())
+        while (!xml_.hasError() && nextStartElement())
             f();
     }
 
     void parseDocument() {
-        if (!xml_.readNextStartElement()) {
+        if (!nextStartElement()) {
             if (!xml_.hasError())
                 fail(QStringLiteral("楽譜の要素がありません。"));
             return;
@@ -187,7 +235,7 @@ class Reader {
                         if (is(u"measure"))
                             parseMeasure(part);
                         else
-                            xml_.skipCurrentElement();
+                            skip();
                     });
                 } else {
                     parseHeaderElement();
@@ -201,7 +249,7 @@ class Reader {
                             parseMeasure(
                                 partFor(xml_.attributes().value(QLatin1String("id")).toString()));
                         else
-                            xml_.skipCurrentElement();
+                            skip();
                     });
                 } else {
                     parseHeaderElement();
@@ -219,7 +267,7 @@ class Reader {
                 if (is(u"work-title"))
                     workTitle_ = text().trimmed();
                 else
-                    xml_.skipCurrentElement();
+                    skip();
             });
         } else if (is(u"movement-title")) {
             movementTitle_ = text().trimmed();
@@ -229,7 +277,7 @@ class Reader {
                     const QString words = text().trimmed();
                     creditTitle_ = words.section(QLatin1Char('\n'), 0, 0).trimmed();
                 } else {
-                    xml_.skipCurrentElement();
+                    skip();
                 }
             });
         } else if (is(u"part-list")) {
@@ -237,10 +285,10 @@ class Reader {
                 if (is(u"score-part"))
                     parseScorePart();
                 else
-                    xml_.skipCurrentElement();
+                    skip();
             });
         } else {
-            xml_.skipCurrentElement();
+            skip();
         }
     }
 
@@ -261,13 +309,13 @@ class Reader {
                         info.program = p >= 1 && p <= 128 ? p - 1 : -1;
                     } else if (is(u"midi-unpitched")) {
                         info.unpitchedInstrument = true;
-                        xml_.skipCurrentElement();
+                        skip();
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
     }
@@ -352,7 +400,7 @@ class Reader {
             else if (is(u"sound"))
                 takeSoundTempo();
             else
-                xml_.skipCurrentElement();
+                skip();
         });
         part.measureEnd = std::max(part.maxPos, part.pos);
     }
@@ -363,7 +411,7 @@ class Reader {
             if (is(u"duration"))
                 by = ticks(part, number());
             else
-                xml_.skipCurrentElement();
+                skip();
         });
         if (back)
             part.pos = std::max(part.measureStart, part.pos - by);
@@ -384,7 +432,7 @@ class Reader {
                         if (firstKey)
                             keyFifths_ = part.keyFifths;
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else if (is(u"time")) {
@@ -398,7 +446,7 @@ class Reader {
                     } else if (is(u"beat-type")) {
                         beatType = number();
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
                 if (beats > 0 && beatType > 0 && beats <= 1000 && beatType <= 1024)
@@ -412,7 +460,7 @@ class Reader {
                     else if (is(u"octave-change"))
                         octaves = std::clamp(integer(), -4, 4);
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
                 part.transpose = chromatic + 12 * octaves;
                 part.chromatic = chromatic;
@@ -422,11 +470,11 @@ class Reader {
                         if (text().trimmed() == u"percussion")
                             part.drums = true;
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         // The pitches sound transposed, so does the key: a written key of a B flat part
@@ -441,7 +489,7 @@ class Reader {
         const double bpm = tempo.toDouble(&ok);
         if (ok && !soundTempo_ && bpm > 0 && bpm <= 10000)
             soundTempo_ = bpm;
-        xml_.skipCurrentElement();
+        skip();
     }
 
     void parseDirection() {
@@ -451,12 +499,12 @@ class Reader {
                     if (is(u"metronome"))
                         parseMetronome();
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
             } else if (is(u"sound")) {
                 takeSoundTempo();
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
     }
@@ -471,11 +519,11 @@ class Reader {
                 unit = typeQuarters(text().trimmed());
             } else if (is(u"beat-unit-dot") && unitSeen && perMinute == 0) {
                 unit *= 1.5;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"per-minute")) {
                 perMinute = number();
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         const double bpm = unit * perMinute;
@@ -495,13 +543,13 @@ class Reader {
         children([&] {
             if (is(u"grace")) {
                 grace = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"cue")) {
                 cue = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"chord")) {
                 chord = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"pitch") || is(u"unpitched")) {
                 const bool unpitched = is(u"unpitched");
                 part.drums = part.drums || unpitched;
@@ -514,12 +562,12 @@ class Reader {
                     else if (is(u"octave") || is(u"display-octave"))
                         octave = integer();
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
             } else if (is(u"rest")) {
                 rest = true;
                 measureRest = xml_.attributes().value(QLatin1String("measure")) == u"yes";
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"duration")) {
                 durationSeen = true;
                 duration = number();
@@ -527,14 +575,14 @@ class Reader {
                 const QStringView type = xml_.attributes().value(QLatin1String("type"));
                 note.tieStart = note.tieStart || type == u"start";
                 note.tieStop = note.tieStop || type == u"stop";
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"voice")) {
                 voice = text().trimmed();
             } else if (is(u"type")) {
                 typeQ = typeQuarters(text().trimmed());
             } else if (is(u"dot")) {
                 ++dots;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"time-modification")) {
                 children([&] {
                     if (is(u"actual-notes"))
@@ -542,7 +590,7 @@ class Reader {
                     else if (is(u"normal-notes"))
                         normal = number();
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
             } else if (is(u"notations")) {
                 children([&] {
@@ -551,12 +599,12 @@ class Reader {
                         note.tieStart = note.tieStart || type == u"start";
                         note.tieStop = note.tieStop || type == u"stop";
                     }
-                    xml_.skipCurrentElement();
+                    skip();
                 });
             } else if (is(u"lyric")) {
                 parseLyric(note);
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         if (xml_.hasError() || grace)
@@ -621,7 +669,7 @@ class Reader {
             } else if (is(u"elision")) {
                 joiner = text();
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         if (any)
@@ -752,6 +800,7 @@ class Reader {
     }
 
     QXmlStreamReader xml_;
+    int depth_ = 0;
     long long ticksPerQuarter_ = 1;
     std::vector<PartState> parts_;
     std::map<QString, PartInfo> infos_;
@@ -775,7 +824,14 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
     }
     // Whatever the shorter document does not read, the bytes as they are say why (with the
     // line numbers of the file).
-    const QByteArray compact = withoutLayout(bytes);
+    qsizetype tooDeepAt = -1;
+    const QByteArray compact = withoutLayout(bytes, kMaxMusicXmlDepth, &tooDeepAt);
+    if (tooDeepAt >= 0) {
+        MusicXmlRead result;
+        result.error =
+            musicXmlError(tooDeepMessage(1 + QByteArrayView(bytes).first(tooDeepAt).count('\n')));
+        return result;
+    }
     if (!compact.isEmpty()) {
         MusicXmlRead read = Reader(compact).run();
         if (read.ok)
