@@ -2,6 +2,7 @@
 
 #include "interchange/musicxmlcompact.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -129,7 +130,13 @@ double typeQuarters(QStringView type) {
 
 class Reader {
   public:
-    explicit Reader(const QByteArray& bytes) : xml_(bytes) {
+    // Read through a device, so that Qt decodes the document a block at a time rather than
+    // holding all of it as UTF-16 beside the bytes.
+    // (The buffer shares the bytes: no copy.)
+    explicit Reader(const QByteArray& bytes) {
+        input_.setData(bytes);
+        input_.open(QIODevice::ReadOnly);
+        xml_.setDevice(&input_);
         xml_.setEntityExpansionLimit(kEntityExpansionLimit);
     }
 
@@ -649,6 +656,12 @@ class Reader {
         } else if (!rest) {
             return; // neither a pitch nor a rest: nothing that sounds or is written
         }
+        if (++notes_ > kMaxMelodyNotes) {
+            fail(QStringLiteral("%1行目：音符が多すぎます（上限 %2 個）。")
+                     .arg(xml_.lineNumber())
+                     .arg(kMaxMelodyNotes));
+            return;
+        }
         part.voices[voice].push_back(std::move(note));
     }
 
@@ -799,8 +812,10 @@ class Reader {
         result.ok = true;
     }
 
+    QBuffer input_;
     QXmlStreamReader xml_;
     int depth_ = 0;
+    int notes_ = 0; // notes and rests kept, in all parts
     long long ticksPerQuarter_ = 1;
     std::vector<PartState> parts_;
     std::map<QString, PartInfo> infos_;

@@ -468,6 +468,18 @@ TEST(MusicXmlReader, ElementsNestedTooDeepAreRefusedAtTheFirstOneTooDeep) {
     }
 }
 
+TEST(MusicXmlReader, MoreNotesThanAnySongAreRefusedWhereTheFirstOneTooManyEnds) {
+    // Rests without a length are the shortest notes a file can hold; every note counts,
+    // kept or not. The notes stand on line 3.
+    const auto rests = [](int count) {
+        return partwise(
+            measure(QStringLiteral("<note><rest/></note>").repeated(count - 1) + note("C4", 1), 1));
+    };
+    EXPECT_TRUE(readMusicXml(rests(kMaxMelodyNotes)).ok);
+    EXPECT_EQ(readMusicXml(rests(kMaxMelodyNotes + 1)).error,
+              unreadable(u"3行目：音符が多すぎます（上限 %1 個）。"_s.arg(kMaxMelodyNotes)));
+}
+
 TEST(MusicXmlReader, AnExternalEntityIsNeverFetched) {
     // The file names a local file as an entity: its text must not appear anywhere.
     QTemporaryFile secret;
