@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importrunner.h"
 #include "interchange/melody.h"
 
 #include <QByteArray>
@@ -66,6 +67,9 @@ class ImportCommands final : public QObject {
     void addMusicXmlItems(QMenu* file);
     void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
 
+    // A large file is being read off the window's thread: the window waits for it.
+    bool importing() const { return runner_.running(); }
+
     // Whether one of the formats knows the file by its first bytes (kFileKindHeadBytes).
     bool recognises(const QString& path) const;
 
@@ -101,6 +105,7 @@ class ImportCommands final : public QObject {
     Parts p_;
     std::vector<Format> formats_;
     TrackChooser trackChooser_;
+    ImportRunner runner_;
     QAction* midiimport_ = nullptr;
     QAction* midiexport_ = nullptr;
     QAction* xmlimport_ = nullptr;

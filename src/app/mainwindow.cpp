@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace kelvitan {
 
@@ -273,6 +274,11 @@ void MainWindow::openScore(const QString& path) {
 }
 
 void MainWindow::openFile(const QString& path) {
+    // A file handed over or dropped while a large import is read waits for its end.
+    if (imports_->importing()) {
+        QTimer::singleShot(100, this, [this, path] { openFile(path); });
+        return;
+    }
     if (imports_->recognises(path))
         imports_->importPath(path);
     else
