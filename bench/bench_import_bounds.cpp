@@ -4,6 +4,7 @@
 // not another's.
 //   bench_import_bounds            all cases, one line each
 //   bench_import_bounds --one KIND FILE   (KIND midi or musicxml) one import, one line
+#include "interchange/melody.h"
 #include "interchange/melodyconvert.h"
 #include "interchange/mxlcontainer.h"
 #include "interchange/smfreader.h"
@@ -142,6 +143,46 @@ void notes(const Sink& out) {
     out(chunk + "  </part>\n</score-partwise>\n");
 }
 
+// As many notes as a file may hold, each followed by controller changes, 16 MiB in all.
+QByteArray midiAtTheBound() {
+    constexpr qsizetype kBytes = 16LL * 1024 * 1024;
+    const qsizetype perNote = (kBytes - 64) / kMaxMelodyNotes;
+    QByteArray body;
+    body.reserve(kBytes);
+    for (int i = 0; i < kMaxMelodyNotes; ++i) {
+        const char pitch = char(48 + i % 37);
+        const char on[] = {0, char(0x90), pitch, 0x40, 60, char(0x80), pitch, 0};
+        body.append(on, sizeof on);
+        for (qsizetype k = sizeof on; k + 4 <= perNote; k += 4)
+            body.append("\x00\xB0\x07\x40", 4);
+    }
+    body.append("\x00\xFF\x2F\x00", 4);
+    QByteArray file("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0MTrk", 18);
+    const quint32 n = quint32(body.size());
+    file.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return file + body;
+}
+
+// Measures of sixteenths up to the most notes a file may hold.
+void notesAtTheBound(const Sink& out) {
+    head(out);
+    QByteArray chunk;
+    for (int m = 1, n = 0; n < kMaxMelodyNotes; ++m) {
+        chunk += "    <measure number=\"" + QByteArray::number(m) + "\">";
+        if (m == 1)
+            chunk += "<attributes><divisions>4</divisions></attributes>";
+        chunk += "\n";
+        for (int i = 0; i < 16 && n < kMaxMelodyNotes; ++i, ++n)
+            chunk += noteXml(m + i, false);
+        chunk += "    </measure>\n";
+        if (chunk.size() > 1'000'000) {
+            out(chunk);
+            chunk.clear();
+        }
+    }
+    out(chunk + "  </part>\n</score-partwise>\n");
+}
+
 // One track of short notes on one channel under running status, 16 MiB in all.
 QByteArray midi() {
     constexpr qsizetype kBytes = 16LL * 1024 * 1024;
@@ -203,12 +244,17 @@ int main(int argc, char** argv) {
     const QString chords = dir.filePath("chords.musicxml");
     const QString many = dir.filePath("notes.musicxml");
     const QString smf = dir.filePath("notes.mid");
+    const QString boundXml = dir.filePath("bound.musicxml");
+    const QString boundSmf = dir.filePath("bound.mid");
     const Case cases[] = {
         {"9 M nested elements (.mxl)", "musicxml", nestedMxl, writeMxl(nestedMxl, nested)},
         {"63 MB measure of chord notes", "musicxml", chords, writePlain(chords, chordMeasure)},
         {"63 MB of notes", "musicxml", many, writePlain(many, notes)},
         {"16 MiB MIDI file of notes", "midi", smf,
          writePlain(smf, [](const Sink& out) { out(midi()); })},
+        {"MusicXML, the most notes", "musicxml", boundXml, writePlain(boundXml, notesAtTheBound)},
+        {"16 MiB MIDI, the most notes", "midi", boundSmf,
+         writePlain(boundSmf, [](const Sink& out) { out(midiAtTheBound()); })},
     };
     std::printf("%-29s %10s %10s %10s %10s %11s %11s  %s\n", "input", "file", "unpacked",
                 "wall time", "CPU time", "peak RSS", "read in", "answer");

@@ -195,4 +195,25 @@ QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDe
     return out;
 }
 
+qint64 originalLine(const QByteArray& original, const QByteArray& compact, qint64 characters) {
+    // Characters to bytes: a UTF-8 lead byte starts a character, four-byte ones are two.
+    qsizetype target = 0;
+    for (qint64 seen = 0; target < compact.size() && seen < characters; ++target) {
+        const auto c = static_cast<unsigned char>(compact[target]);
+        if ((c & 0xC0) != 0x80)
+            seen += c >= 0xF0 ? 2 : 1;
+    }
+    // The compact bytes are the original ones less runs of whitespace, each run followed by
+    // a '<' that is kept: a byte that differs is one left out.
+    qint64 line = 1;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < target && i < original.size(); ++i) {
+        if (original[i] == compact[j])
+            ++j;
+        if (original[i] == '\n')
+            ++line;
+    }
+    return line;
+}
+
 } // namespace kelvitan

@@ -14,4 +14,9 @@ namespace kelvitan {
 // of its start tag (else -1), so that the document is refused before any more of it is read.
 QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDeepAt);
 
+// The line of `original` (from 1) at a place in its withoutLayout() document, given as
+// the count of UTF-16 characters before it (as the XML reader counts): the messages of a
+// refusal name the lines of the file itself.
+qint64 originalLine(const QByteArray& original, const QByteArray& compact, qint64 characters);
+
 } // namespace kelvitan

@@ -133,7 +133,10 @@ class Reader {
     // Read through a device, so that Qt decodes the document a block at a time rather than
     // holding all of it as UTF-16 beside the bytes.
     // (The buffer shares the bytes: no copy.)
-    explicit Reader(const QByteArray& bytes) {
+    // With ORIGINAL, BYTES are its withoutLayout() document, and messages name the lines of
+    // the original.
+    explicit Reader(const QByteArray& bytes, const QByteArray* original = nullptr)
+        : bytes_(bytes), original_(original) {
         input_.setData(bytes);
         input_.open(QIODevice::ReadOnly);
         xml_.setDevice(&input_);
@@ -148,7 +151,7 @@ class Reader {
                 xml_.error() == QXmlStreamReader::CustomError
                     ? musicXmlError(xml_.errorString())
                     : musicXmlError(QStringLiteral("%1行目：XMLとして正しくありません。%2")
-                                        .arg(xml_.lineNumber())
+                                        .arg(line())
                                         .arg(xml_.errorString()));
             return result;
         }
@@ -157,6 +160,10 @@ class Reader {
     }
 
   private:
+    qint64 line() const {
+        return original_ ? originalLine(*original_, bytes_, xml_.characterOffset())
+                         : xml_.lineNumber();
+    }
     void fail(const QString& what) {
         if (!xml_.hasError())
             xml_.raiseError(what);
@@ -168,7 +175,7 @@ class Reader {
         const QXmlStreamReader::TokenType t = xml_.readNext();
         if (t == QXmlStreamReader::StartElement) {
             if (++depth_ > kMaxMusicXmlDepth)
-                fail(tooDeepMessage(xml_.lineNumber()));
+                fail(tooDeepMessage(line()));
         } else if (t == QXmlStreamReader::EndElement) {
             --depth_;
         }
@@ -341,12 +348,11 @@ class Reader {
     // multiple of every divisions value so that whole durations stay whole.
     long long ticks(PartState& part, double duration) {
         if (!std::isfinite(duration) || duration < 0) {
-            fail(QStringLiteral("%1行目：長さ（duration）の値が正しくありません。")
-                     .arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：長さ（duration）の値が正しくありません。").arg(line()));
             return 0;
         }
         if (duration / double(part.divisions) > double(kMaxMusicXmlQuarters)) {
-            fail(QStringLiteral("%1行目：音の長さが長すぎます。").arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：音の長さが長すぎます。").arg(line()));
             return 0;
         }
         return std::llround(duration * double(ticksPerQuarter_) / double(part.divisions));
@@ -357,7 +363,7 @@ class Reader {
         const double d = value.trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(d) || d < 1 || d > double(kMaxDivisions) || d != std::floor(d)) {
             fail(QStringLiteral("%1行目：divisionsの値「%2」が正しくありません。")
-                     .arg(xml_.lineNumber())
+                     .arg(line())
                      .arg(value.trimmed().left(20)));
             return;
         }
@@ -384,7 +390,7 @@ class Reader {
     void advance(PartState& part, long long by) {
         part.pos += by;
         if (part.pos > kMaxMusicXmlQuarters * ticksPerQuarter_) {
-            fail(QStringLiteral("%1行目：曲が長すぎます。").arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：曲が長すぎます。").arg(line()));
             part.pos = 0;
         }
         part.maxPos = std::max(part.maxPos, part.pos);
@@ -643,7 +649,7 @@ class Reader {
             const int semi = stepSemitone(step);
             if (semi < 0 || octave < 0 || octave > 9) {
                 fail(QStringLiteral("%1行目：音の高さ（step・octave）が正しくありません。")
-                         .arg(xml_.lineNumber()));
+                         .arg(line()));
                 return;
             }
             int pitch = (octave + 1) * 12 + semi + alter + part.transpose;
@@ -658,7 +664,7 @@ class Reader {
         }
         if (++notes_ > kMaxMelodyNotes) {
             fail(QStringLiteral("%1行目：音符が多すぎます（上限 %2 個）。")
-                     .arg(xml_.lineNumber())
+                     .arg(line())
                      .arg(kMaxMelodyNotes));
             return;
         }
@@ -812,6 +818,8 @@ class Reader {
         result.ok = true;
     }
 
+    const QByteArray& bytes_;
+    const QByteArray* original_;
     QBuffer input_;
     QXmlStreamReader xml_;
     int depth_ = 0;
@@ -837,8 +845,8 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
                                          .arg(kMaxMusicXmlBytes / (1024 * 1024)));
         return result;
     }
-    // Whatever the shorter document does not read, the bytes as they are say why (with the
-    // line numbers of the file).
+    // The shorter document is read when there is one, once: its messages name the lines
+    // of the file.
     qsizetype tooDeepAt = -1;
     const QByteArray compact = withoutLayout(bytes, kMaxMusicXmlDepth, &tooDeepAt);
     if (tooDeepAt >= 0) {
@@ -847,12 +855,7 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
             musicXmlError(tooDeepMessage(1 + QByteArrayView(bytes).first(tooDeepAt).count('\n')));
         return result;
     }
-    if (!compact.isEmpty()) {
-        MusicXmlRead read = Reader(compact).run();
-        if (read.ok)
-            return read;
-    }
-    return Reader(bytes).run();
+    return compact.isEmpty() ? Reader(bytes).run() : Reader(compact, &bytes).run();
 }
 
 } // namespace kelvitan
