@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <string>
 #include <string_view>
 
 namespace kelvitan {
@@ -200,18 +201,21 @@ class Reader {
                 ++d;
         }
     }
-    QString text() {
-        QString out;
+    // The element's text, in a buffer kept from one call to the next (the view is good
+    // until the next call): the short texts of every note cost no allocation.
+    QStringView textView() {
+        buffer_.resize(0);
         for (;;) {
             const QXmlStreamReader::TokenType t = next();
             if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference)
-                out += xml_.text();
+                buffer_ += xml_.text();
             else if (t == QXmlStreamReader::StartElement)
                 skip();
             else if (t == QXmlStreamReader::EndElement || t == QXmlStreamReader::Invalid)
-                return out;
+                return buffer_;
         }
     }
+    QString text() { return textView().toString(); }
     // The number an element holds (0 for none), read without a copy of its text: most of a
     // score is numbers.
     double number() {
@@ -547,11 +551,12 @@ class Reader {
     void parseNote(PartState& part) {
         bool grace = false, cue = false, chord = false, rest = false, measureRest = false;
         bool pitched = false, durationSeen = false;
-        QString step;
+        std::u16string step; // one letter: no allocation
         int alter = 0, octave = 4;
         double duration = 0, typeQ = 0, actual = 1, normal = 1;
         int dots = 0;
-        QString voice = QStringLiteral("1");
+        static const QString kFirstVoice = QStringLiteral("1");
+        QString voice = kFirstVoice;
         RawNote note;
         children([&] {
             if (is(u"grace")) {
@@ -568,14 +573,16 @@ class Reader {
                 part.drums = part.drums || unpitched;
                 pitched = true;
                 children([&] {
-                    if (is(u"step") || is(u"display-step"))
-                        step = text().trimmed();
-                    else if (is(u"alter"))
+                    if (is(u"step") || is(u"display-step")) {
+                        const QStringView v = textView().trimmed();
+                        step.assign(v.utf16(), std::size_t(v.size()));
+                    } else if (is(u"alter")) {
                         alter = int(std::lround(std::clamp(number(), -4.0, 4.0)));
-                    else if (is(u"octave") || is(u"display-octave"))
+                    } else if (is(u"octave") || is(u"display-octave")) {
                         octave = integer();
-                    else
+                    } else {
                         skip();
+                    }
                 });
             } else if (is(u"rest")) {
                 rest = true;
@@ -590,9 +597,10 @@ class Reader {
                 note.tieStop = note.tieStop || type == u"stop";
                 skip();
             } else if (is(u"voice")) {
-                voice = text().trimmed();
+                const QStringView v = textView().trimmed();
+                voice = v == u"1" ? kFirstVoice : v.toString();
             } else if (is(u"type")) {
-                typeQ = typeQuarters(text().trimmed());
+                typeQ = typeQuarters(textView().trimmed());
             } else if (is(u"dot")) {
                 ++dots;
                 skip();
@@ -824,6 +832,7 @@ class Reader {
     QXmlStreamReader xml_;
     int depth_ = 0;
     int notes_ = 0; // notes and rests kept, in all parts
+    QString buffer_;
     long long ticksPerQuarter_ = 1;
     std::vector<PartState> parts_;
     std::map<QString, PartInfo> infos_;
