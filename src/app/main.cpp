@@ -12,6 +12,7 @@
 #include "midiapi/rtmidioutput.h"
 #include "midiapi/windowraise.h"
 #include "midiinputmenu.h"
+#include "record/practicestore.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     platform.help = &help;
     platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
+    platform.recordPath = PracticeStore::defaultPath();
 
     MainWindow window(platform);
     prompter.setOwner(&window);

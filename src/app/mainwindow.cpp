@@ -15,8 +15,10 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
@@ -126,6 +128,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     setStatusBar(statusbar_);
 
     guide_ = new GuideSetup(*this);
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
+    if (!platform_.recordPath.isEmpty())
+        record_ = new RecordSetup(*this, platform_.recordPath);
 
     MidiInput* input = platform_.input;
     if (!input) {

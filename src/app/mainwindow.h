@@ -35,6 +35,8 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class RecordSetup;
+class NoteNameOptions;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -45,6 +47,7 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString recordPath;         // the practice record's file; empty: no record is kept
 };
 
 // The menu items, by the names the program knows them.
@@ -104,6 +107,10 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    // Null when the window keeps no practice record.
+    RecordSetup* record() { return record_; }
+    NoteNameOptions& noteNames() { return *noteNames_; }
+    const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -150,6 +157,8 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    RecordSetup* record_ = nullptr;
+    NoteNameOptions* noteNames_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };
