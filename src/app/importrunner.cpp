@@ -109,11 +109,12 @@ std::optional<MelodyRead> ImportRunner::run(qsizetype size, std::function<Melody
         InputHold hold(window_);
         QElapsedTimer clock;
         clock.start();
-        // Paint, timers and the window system run; hand-overs wait for the next score.
+        // Everything but the dropped input runs: paint, timers, the window system (on some
+        // platforms through a socket) and hand-overs, whose file waits for this one's end.
         while (!outcome->done.load(std::memory_order_acquire) && !hold.escaped()) {
             QEventLoop loop;
             QTimer::singleShot(kPollMs, &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeSocketNotifiers);
+            loop.exec();
             if (!progress && clock.elapsed() >= kProgressAfterMs)
                 progress = showProgress(window_);
         }

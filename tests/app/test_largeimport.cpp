@@ -6,6 +6,7 @@
 #include "windowfixture.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -59,8 +60,16 @@ TEST(LargeImport, TheWindowRunsOnWhileTheReadTakesItsTimeAndEscGivesItUp) {
         auto gate = std::make_shared<Gate>();
         f.window->imports().addFormat(slowFormat(gate));
 
+        // A score file to hand over while the import waits.
+        const QString handed = dir.filePath("handed.txt");
+        QFile score(handed);
+        ASSERT_TRUE(score.open(QIODevice::WriteOnly));
+        score.write("kelvitan\r\nF13000handed\r\nE04   \r\nenddata\r\n");
+        score.close();
+
         // Runs on the window's thread while the import waits: once the progress bar shows,
-        // a note key is pressed (dropped), then the read is let go or Esc is pressed.
+        // a note key is pressed (dropped) and a file is handed over (it waits), then the
+        // read is let go or Esc is pressed.
         bool progressShown = false;
         QTimer watch;
         watch.setInterval(10);
@@ -72,6 +81,7 @@ TEST(LargeImport, TheWindowRunsOnWhileTheReadTakesItsTimeAndEscGivesItUp) {
             progressShown = true;
             f.press(Qt::Key_1);
             f.release(Qt::Key_1);
+            f.window->openFile(handed);
             if (escape)
                 f.press(Qt::Key_Escape);
             else
@@ -92,5 +102,11 @@ TEST(LargeImport, TheWindowRunsOnWhileTheReadTakesItsTimeAndEscGivesItUp) {
                   escape ? QStringLiteral("「slow.bin」の読み込みを中止しました。")
                          : QStringLiteral("「slow.bin」を読み込みました（2音符）。"));
         EXPECT_TRUE(f.prompter.reports.isEmpty());
+
+        // The handed-over file opens once the import is over.
+        for (int i = 0; i < 1000 && f.window->score().onpusu != 1; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(f.window->score().onpusu, 1);
+        EXPECT_EQ(f.window->nametext()->text(), "handed");
     }
 }
