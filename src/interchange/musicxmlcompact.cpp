@@ -68,9 +68,10 @@ constexpr auto kInTag = [] {
 
 } // namespace
 
-QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDeepAt) {
-    if (tooDeepAt)
-        *tooDeepAt = -1;
+QByteArray withoutLayout(const QByteArray& bytes, LayoutScan& scan) {
+    scan.tooDeepAt = -1;
+    scan.tooManyNotesAt = -1;
+    int notes = 0;
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
     const auto at = [&](qsizetype i, std::string_view s) {
@@ -179,13 +180,18 @@ QByteArray withoutLayout(const QByteArray& bytes, int maxDepth, qsizetype* tooDe
             if (open.empty() || open.back().name != name)
                 return {};
             open.pop_back();
-        } else if (p[k - 1] != '/') {
-            if (qsizetype(open.size()) >= maxDepth) {
-                if (tooDeepAt)
-                    *tooDeepAt = i;
+        } else {
+            if (name == "note" && ++notes > scan.maxNotes) {
+                scan.tooManyNotesAt = i;
                 return {};
             }
-            open.push_back({name, layoutOnly(name)});
+            if (p[k - 1] != '/') {
+                if (qsizetype(open.size()) >= scan.maxDepth) {
+                    scan.tooDeepAt = i;
+                    return {};
+                }
+                open.push_back({name, layoutOnly(name)});
+            }
         }
         i = k + 1;
     }

@@ -24,6 +24,12 @@ QString tooDeepMessage(qint64 line) {
         .arg(kMaxMusicXmlDepth);
 }
 
+QString tooManyNotesMessage(qint64 line) {
+    return QStringLiteral("%1行目：音符が多すぎます（上限 %2 個）。")
+        .arg(line)
+        .arg(kMaxMelodyNotes);
+}
+
 // A common multiple of the divisions values beyond this is not taken: durations of the
 // rarer values are then rounded to the nearest tick.
 constexpr long long kMaxTicksPerQuarter = 1LL << 20;
@@ -549,6 +555,11 @@ class Reader {
     }
 
     void parseNote(PartState& part) {
+        // Every note element counts, kept or not, as the scan before counts them.
+        if (++notes_ > kMaxMelodyNotes) {
+            fail(tooManyNotesMessage(line()));
+            return;
+        }
         bool grace = false, cue = false, chord = false, rest = false, measureRest = false;
         bool pitched = false, durationSeen = false;
         std::u16string step; // one letter: no allocation
@@ -669,12 +680,6 @@ class Reader {
             note.writtenFlat = alter == -1 && !keyImpliesFlat(part.keyFifths, step);
         } else if (!rest) {
             return; // neither a pitch nor a rest: nothing that sounds or is written
-        }
-        if (++notes_ > kMaxMelodyNotes) {
-            fail(QStringLiteral("%1行目：音符が多すぎます（上限 %2 個）。")
-                     .arg(line())
-                     .arg(kMaxMelodyNotes));
-            return;
         }
         part.voices[voice].push_back(std::move(note));
     }
@@ -856,12 +861,18 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
     }
     // The shorter document is read when there is one, once: its messages name the lines
     // of the file.
-    qsizetype tooDeepAt = -1;
-    const QByteArray compact = withoutLayout(bytes, kMaxMusicXmlDepth, &tooDeepAt);
-    if (tooDeepAt >= 0) {
+    LayoutScan scan;
+    scan.maxDepth = kMaxMusicXmlDepth;
+    scan.maxNotes = kMaxMelodyNotes;
+    const QByteArray compact = withoutLayout(bytes, scan);
+    const auto lineAt = [&](qsizetype at) {
+        return 1 + QByteArrayView(bytes).first(at).count('\n');
+    };
+    if (scan.tooDeepAt >= 0 || scan.tooManyNotesAt >= 0) {
         MusicXmlRead result;
         result.error =
-            musicXmlError(tooDeepMessage(1 + QByteArrayView(bytes).first(tooDeepAt).count('\n')));
+            musicXmlError(scan.tooDeepAt >= 0 ? tooDeepMessage(lineAt(scan.tooDeepAt))
+                                              : tooManyNotesMessage(lineAt(scan.tooManyNotesAt)));
         return result;
     }
     return compact.isEmpty() ? Reader(bytes).run() : Reader(compact, &bytes).run();

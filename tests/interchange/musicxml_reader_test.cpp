@@ -468,16 +468,19 @@ TEST(MusicXmlReader, ElementsNestedTooDeepAreRefusedAtTheFirstOneTooDeep) {
     }
 }
 
-TEST(MusicXmlReader, MoreNotesThanAnySongAreRefusedWhereTheFirstOneTooManyEnds) {
+TEST(MusicXmlReader, MoreNotesThanAnySongAreRefusedAtTheFirstOneTooMany) {
     // Rests without a length are the shortest notes a file can hold; every note counts,
-    // kept or not. The notes stand on line 3.
+    // kept or not. The notes stand on line 3; UTF-16 is read without the scan before.
     const auto rests = [](int count) {
         return partwise(
             measure(QStringLiteral("<note><rest/></note>").repeated(count - 1) + note("C4", 1), 1));
     };
+    const QString tooMany =
+        unreadable(u"3行目：音符が多すぎます（上限 %1 個）。"_s.arg(kMaxMelodyNotes));
     EXPECT_TRUE(readMusicXml(rests(kMaxMelodyNotes)).ok);
-    EXPECT_EQ(readMusicXml(rests(kMaxMelodyNotes + 1)).error,
-              unreadable(u"3行目：音符が多すぎます（上限 %1 個）。"_s.arg(kMaxMelodyNotes)));
+    EXPECT_EQ(readMusicXml(rests(kMaxMelodyNotes + 1)).error, tooMany);
+    EXPECT_TRUE(readMusicXml(utf16Of(rests(kMaxMelodyNotes))).ok);
+    EXPECT_EQ(readMusicXml(utf16Of(rests(kMaxMelodyNotes + 1))).error, tooMany);
 }
 
 TEST(MusicXmlReader, AnExternalEntityIsNeverFetched) {
