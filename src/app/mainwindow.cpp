@@ -21,6 +21,7 @@
 #include "recordsetup.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
+#include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "view/notegrid.h"
@@ -103,6 +104,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
+    if (const QString songs = songBookFolder(platform_.exeDir); !songs.isEmpty())
+        songBook_ = new SongBookMenu(*this, menus_.file, songs);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
