@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
     platform.help = &help;
     platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
+    platform.passageSettings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                               QStringLiteral("/passages.ini");
     platform.recordPath = PracticeStore::defaultPath();
 
     MainWindow window(platform);
