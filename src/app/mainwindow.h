@@ -35,6 +35,7 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class AccompanimentSetup;
 class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
@@ -110,6 +111,9 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    AccompanimentSetup& accompaniment() { return *accompaniment_; }
+    MidiOutput& output() { return *platform_.output; }
+    NoteClock& clock() { return *platform_.clock; }
     PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
@@ -163,6 +167,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    AccompanimentSetup* accompaniment_ = nullptr;
     PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;
