@@ -44,6 +44,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace kelvitan {
@@ -306,6 +307,11 @@ void MainWindow::openScore(const QString& path) {
 }
 
 void MainWindow::openFile(const QString& path) {
+    // A file handed over or dropped while a large import is read waits for its end.
+    if (imports_->importing()) {
+        QTimer::singleShot(100, this, [this, path] { openFile(path); });
+        return;
+    }
     // Opened once and read whole; what the content is decides where it goes. A file
     // that could not be read gets the score file's message, as one of unknown kind.
     const FileRead in = readRegularFile(
