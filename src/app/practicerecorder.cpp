@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "perform/timedrun.h"
 #include "record/recordwriter.h"
 #include "record/songkey.h"
 #include "scorefilecommands.h"
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
 namespace kelvitan {
 
@@ -38,6 +41,77 @@ PracticeRecorder::PracticeRecorder(MainWindow& w, RecordWriter& writer)
             ++run_.right;
     });
     connect(&p, &Practice::passOver, this, &PracticeRecorder::passOver);
+    if (TimedRun* timed = p.timedRun()) {
+        connect(timed, &TimedRun::started, this, &PracticeRecorder::beginTimed);
+        connect(timed, &TimedRun::passFinished, this, &PracticeRecorder::timedPassOver);
+    }
+}
+
+RunTiming timingOf(const timing::Tally& tally, std::size_t from, int extraBefore) {
+    RunTiming t;
+    t.extra = tally.extra - extraBefore;
+    std::vector<double> offsets;
+    for (std::size_t i = from; i < tally.notes.size(); ++i) {
+        const timing::NoteTiming& n = tally.notes[i];
+        switch (n.grade) {
+        case timing::Grade::Perfect:
+            ++t.perfect;
+            break;
+        case timing::Grade::Good:
+            ++t.good;
+            break;
+        case timing::Grade::Close:
+            ++t.close;
+            break;
+        case timing::Grade::Missed:
+            ++t.missed;
+            continue;
+        }
+        offsets.push_back(std::chrono::duration<double, std::milli>(n.offset).count());
+    }
+    if (!offsets.empty()) {
+        double sum = 0;
+        for (double o : offsets)
+            sum += o;
+        t.meanMs = sum / static_cast<double>(offsets.size());
+        double square = 0;
+        for (double o : offsets)
+            square += (o - t.meanMs) * (o - t.meanMs);
+        t.spreadMs = std::sqrt(square / static_cast<double>(offsets.size()));
+    }
+    return t;
+}
+
+void PracticeRecorder::beginTimed() {
+    begin();
+    run_.way = PracticeWay::Timed;
+    const TimedRun* timed = window_.practice().timedRun();
+    timedFrom_ = timed->tally().notes.size();
+    extraFrom_ = timed->tally().extra;
+}
+
+void PracticeRecorder::timedPassOver() {
+    const TimedRun* timed = window_.practice().timedRun();
+    if (!active_ || !timed)
+        return;
+    const timing::Tally& tally = timed->tally();
+    const RunTiming t = timingOf(tally, timedFrom_, extraFrom_);
+    run_.played = t.perfect + t.good + t.close + t.missed;
+    run_.right = t.perfect + t.good + t.close;
+    run_.timing = t;
+    run_.missedNotes.clear();
+    for (std::size_t i = timedFrom_; i < tally.notes.size(); ++i)
+        if (tally.notes[i].grade == timing::Grade::Missed)
+            run_.missedNotes.push_back(tally.notes[i].index);
+    std::sort(run_.missedNotes.begin(), run_.missedNotes.end());
+    if (run_.played > 0) {
+        run_.durationMs = elapsed_.elapsed();
+        writer_.post(run_);
+    }
+    active_ = false;
+    // A run that starts again after its last note: the next pass is a run of its own.
+    if (timed->running())
+        beginTimed();
 }
 
 void PracticeRecorder::begin() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "perform/timing.h"
 #include "record/runrecord.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@ class PracticeRecorder final : public QObject {
   private:
     void begin();
     void passOver(bool reachedEnd);
+    void beginTimed();
+    void timedPassOver();
 
     MainWindow& window_;
     RecordWriter& writer_;
@@ -33,7 +36,14 @@ class PracticeRecorder final : public QObject {
     std::set<int> wrong_;
     QElapsedTimer elapsed_;
     bool active_ = false;
+    // The timed run's tally counts on over its passes: where this pass began in it.
+    std::size_t timedFrom_ = 0;
+    int extraFrom_ = 0;
 };
+
+// The timing figures of the notes of a timed run's tally from `from` on:
+// counts, and the mean and spread of the offsets of the notes that counted.
+RunTiming timingOf(const timing::Tally& tally, std::size_t from, int extraBefore);
 
 // What a score gives the record: its key and the notes' characters and lyrics.
 RunRecord songOf(MainWindow& window);

@@ -46,6 +46,7 @@ void TimedRun::start() {
     seikaisu_ = 0;
     p_.ops->cleartick();
     beginPass(p_.scheduler->clock().now() + kLead);
+    emit started();
 }
 
 void TimedRun::beginPass(timing::TimePoint start) {
@@ -146,6 +147,7 @@ void TimedRun::passOver() {
     const bool again = p_.atlastrestart && p_.atlastrestart->isChecked();
     p_.guide->passEnded(again);
     if (again && !plan_.notes.empty()) {
+        emit passFinished(true);
         p_.ops->cleartick();
         beginPass(p_.scheduler->clock().now() + kLead);
         return;
@@ -155,6 +157,7 @@ void TimedRun::passOver() {
 
 void TimedRun::finish() {
     halt();
+    emit passFinished(true);
     QString text;
     if (p_.saiten && p_.saiten->isChecked())
         text = Practice::gradeMessage(seikaisu_, p_.score->onpusu) + QChar(u'\n');
@@ -180,6 +183,7 @@ void TimedRun::stop() {
     p_.ops->showpage(1);
     p_.ops->resetcursor();
     p_.guide->stopped();
+    emit passFinished(false);
 }
 
 } // namespace kelvitan

@@ -78,6 +78,10 @@ class TimedRun final : public QObject {
   signals:
     // The message's "グラフ…" was chosen: plot the run's tally.
     void plotAsked();
+    // For the practice record: the run began; a pass of it ended, at its last note
+    // or stopped. While running() still holds, another pass follows.
+    void started();
+    void passFinished(bool reachedEnd);
 
   private:
     Guidance guidance() const { return guidance_ ? *guidance_ : Guidance{}; }

@@ -1,5 +1,6 @@
 #include "app/guidesetup.h"
 #include "app/mainwindow.h"
+#include "app/recordsetup.h"
 #include "app/timedsetup.h"
 #include "app/timingplot.h"
 #include "perform/guideoptions.h"
@@ -7,6 +8,8 @@
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "perform/timedrun.h"
+#include "record/practicestore.h"
+#include "record/recordwriter.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -164,3 +167,52 @@ TEST(TimedRunWindow, TheEndMessageOpensThePlotOfTheOffsets) {
 }
 
 } // namespace
+
+TEST(TimedRunWindow, EachPassIsWrittenToThePracticeRecordWithItsTiming) {
+    settings().clear();
+    QTemporaryDir dir;
+    TimedFixture f;
+    // As startWindow, with a practice record.
+    Platform p = f.platform();
+    p.alarm = &f.alarm;
+    p.input = &f.keyboard;
+    p.settingsFile = settingsFile();
+    p.recordPath = dir.filePath("practice.sqlite");
+    f.window = std::make_unique<MainWindow>(p);
+    f.window->startup();
+    Score& s = f.window->score();
+    s.fumen.set(1, FumenData("1", "04", " ", " ", "あ"));
+    s.fumen.set(2, FumenData("2", "04", " ", " ", "い"));
+    s.onpusu = 2;
+    f.window->ops().showpage(1);
+    f.window->practice().cmdstart()->setEnabled(true);
+    f.window->model().hscmohanlong()->setValue(2400);
+    f.clock.t = TimedFixture::at(1000) - TimedRun::kLead;
+    f.intime()->trigger();
+    f.window->practice().cmdstart()->click();
+    ASSERT_TRUE(f.run().running());
+
+    // Note 1 at 3400 played 20 ms late, note 2 at 4000 missed; the run ends by itself.
+    f.runTo(3400 + 20);
+    f.press('1');
+    f.release('1');
+    f.runTo(6000);
+    ASSERT_FALSE(f.run().running());
+
+    f.window->record()->writer().flush();
+    PracticeStore store;
+    ASSERT_TRUE(store.open(p.recordPath).ok);
+    const auto songs = store.songs();
+    ASSERT_EQ(songs.size(), 1u);
+    const auto runs = store.runs(songs[0].id);
+    ASSERT_EQ(runs.size(), 1u);
+    const RunRecord& r = runs[0].run;
+    EXPECT_EQ(r.way, PracticeWay::Timed);
+    EXPECT_EQ(r.played, 2);
+    EXPECT_EQ(r.right, 1);
+    ASSERT_TRUE(r.timing);
+    EXPECT_EQ(r.timing->perfect, 1);
+    EXPECT_EQ(r.timing->missed, 1);
+    EXPECT_DOUBLE_EQ(r.timing->meanMs, 20.0);
+    EXPECT_EQ(r.missedNotes, std::vector<int>{2});
+}
