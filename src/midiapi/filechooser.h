@@ -14,6 +14,10 @@ class FileChooser {
     // descriptions and patterns are lists separated by ";", paired item by item.
     virtual QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
                                const QString& patterns, const QString& initialName) = 0;
+    // The chooser of a file to write: its button saves, and suggestedName (a path, or a
+    // name in the current folder) stands in it at first.
+    virtual QString savedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                               const QString& patterns, const QString& suggestedName) = 0;
 };
 
 // Builds the Qt name filter ("desc (pattern)" lines) from the paired lists. "*.*"
@@ -24,6 +28,8 @@ class DialogFileChooser final : public FileChooser {
   public:
     QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
                        const QString& patterns, const QString& initialName) override;
+    QString savedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                       const QString& patterns, const QString& suggestedName) override;
 };
 
 } // namespace kelvitan
