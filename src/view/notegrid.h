@@ -24,7 +24,7 @@ struct CellState {
     // Marks that belong to the note the cell shows, not to the cell: the fills
     // set them from the note's index (GridOps).
     bool next = false;  // the note to play now: a thick frame around the note label
-    bool wrong = false; // a wrong key fell on it: texts and frame in the wrong-note blue
+    bool wrong = false; // a wrong key fell on it: frame (and texts until played) in blue
     friend bool operator==(const CellState&, const CellState&) = default;
 };
 
