@@ -21,6 +21,7 @@
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
+#include "statusmessages.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "view/twips.h"
@@ -123,6 +124,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     statusbar_->setSizeGripEnabled(false);
     statusbar_->setFixedHeight(twips(kStatusHeight));
     setStatusBar(statusbar_);
+    new StatusMessages(*this, *statusbar_);
 
     guide_ = new GuideSetup(*this);
 
