@@ -18,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -204,6 +205,9 @@ int main(int argc, char** argv) {
     platform.help = &help;
     platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
+    // The data folder outlives a restart of the machine, unlike the runtime folder.
+    platform.recoveryFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                              QStringLiteral("/recovery");
 
     MainWindow window(platform);
     prompter.setOwner(&window);

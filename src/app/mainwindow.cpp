@@ -17,6 +17,7 @@
 #include "midiinputmenu.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "recovery.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "sound/instruments.h"
@@ -101,6 +102,12 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
+    recovery_ = std::make_unique<Recovery>(
+        Recovery::Parts{this, &score_, editor_.get(), nametext_, model_.get(), files_.get(),
+                        commands_.get(), menus_.filesaveup, platform_.prompter,
+                        [this](const QString& text) { showStatus(text); }},
+        platform_.recoveryFolder);
+    recovery_->addItem(menus_.file);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
@@ -229,6 +236,7 @@ void MainWindow::startup() {
     ops_->resetcursor();
     live_.lastkey = -1;
     score_.fumen.reset();
+    recovery_->announce();
 
     MidiOutput& out = *platform_.output;
     if (out.deviceCount() == 0) {
@@ -325,6 +333,8 @@ void MainWindow::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // The program ends without a question: unsaved work stays in its copy.
+    recovery_->flush();
     // Silence now; closing the output, which may be slow, waits until the
     // window is gone (the destructor).
     platform_.output->reset();

@@ -35,6 +35,7 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class Recovery;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -45,6 +46,7 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString recoveryFolder{};   // where copies of unsaved scores go; none: nowhere
 };
 
 // The menu items, by the names the program knows them.
@@ -104,6 +106,7 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    Recovery& recovery() { return *recovery_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -144,6 +147,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
     std::unique_ptr<ImportCommands> imports_;
+    std::unique_ptr<Recovery> recovery_;
     std::unique_ptr<KeyFilter> keys_;
     std::unique_ptr<KeyRouter> router_;
     std::unique_ptr<MidiHoldingClock> modelClock_;

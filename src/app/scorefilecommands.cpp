@@ -120,6 +120,7 @@ bool ScoreFileCommands::openPath(const QString& path) {
 }
 
 void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& savePath) {
+    emit aboutToReplace();
     if (p_.model->running())
         p_.model->requestAbort(); // the new score must not play under the old performance
     if (read.overLimit)
@@ -208,6 +209,7 @@ bool ScoreFileCommands::write(const QString& path) {
             QStringLiteral("譜面ファイル「%1」に保存できませんでした。\n%2").arg(path, why));
         return false;
     }
+    emit saved(path);
     return true;
 }
 

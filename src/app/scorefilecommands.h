@@ -49,10 +49,16 @@ class ScoreFileCommands final : public QObject {
     void showScore(const ScoreFileRead& read, const QString& savePath);
 
     const QString& filepath() const { return filepath_; }
+    // The file a later overwrite save writes, for a score that came from no file.
+    void setFilepath(const QString& path) { filepath_ = path; }
 
   signals:
+    // Another score is about to take the window's.
+    void aboutToReplace();
     // A new score stands in the window, page 1 shown.
     void scoreOpened();
+    // The score was written to this file.
+    void saved(const QString& path);
 
   private:
     bool write(const QString& path);
