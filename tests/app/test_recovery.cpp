@@ -220,3 +220,17 @@ TEST(Recovery, ACopyThatIsNoScoreIsRefused) {
     EXPECT_TRUE(f.prompter.reports[0].contains("譜面ファイルではない"));
     EXPECT_EQ(f.window->nametext()->text(), "Kelvitan");
 }
+
+// A folder that cannot be made is said once in the status bar; the score is untouched.
+TEST(Recovery, ACopyThatCannotBeWrittenIsSaid) {
+    RecoveryFixture f;
+    writeFile(f.data.filePath("kelvitan"), "a file where the folder would be");
+    f.startHere();
+    f.open("old.txt", kOld);
+    f.window->nametext()->setText("かえた");
+    f.recovery().flush();
+    EXPECT_TRUE(f.status().startsWith("保存されていない譜面の控えを書けませんでした"))
+        << f.status().toStdString();
+    EXPECT_EQ(f.window->nametext()->text(), "かえた");
+    EXPECT_TRUE(f.prompter.reports.isEmpty());
+}
