@@ -2,10 +2,11 @@
 # The installed MIME data and desktop entry: a score and MusicXML files written by
 # MuseScore are Kelvitan's types, on Debian's own database and beside MuseScore's;
 # any other text or XML file keeps its type, and Kelvitan claims no plain text.
-#   mime_test.sh BUILD_DIR SOURCE_DIR
+#   mime_test.sh BUILD_DIR SOURCE_DIR MIME_TYPE_OF
 source "$(dirname "$0")/../e2e/lib.sh"
 BUILD=${1:?build folder}
 SOURCE=${2:?source folder}
+QT_TYPE_OF=${3:?the Qt type printer}
 e2e_need update-mime-database update-desktop-database gio xdg-mime mscore3
 
 PREFIX=$E2E_DIR/prefix
@@ -15,11 +16,25 @@ SHARE=$PREFIX/share
 update-mime-database "$SHARE/mime" || e2e_fail "update-mime-database refused the MIME data"
 update-desktop-database "$SHARE/applications"
 
+# database NAME PACKAGE_FILES...: a MIME database of these definitions, in one folder as
+# a package installs them into /usr/share/mime; prints its data folder.
+database() {
+  local share=$E2E_DIR/$1/share
+  shift
+  mkdir -p "$share/mime/packages"
+  cp "$@" "$share/mime/packages/"
+  update-mime-database "$share/mime"
+  echo "$share"
+}
 # Debian's database as shared-mime-info alone ships it, without MuseScore's types.
-BASE=$E2E_DIR/base/share
-mkdir -p "$BASE/mime/packages"
-cp /usr/share/mime/packages/freedesktop.org.xml "$BASE/mime/packages/"
-update-mime-database "$BASE/mime"
+BASE=$(database base /usr/share/mime/packages/freedesktop.org.xml)
+# Debian's, MuseScore's and Kelvitan's in one, as installing the package makes it.
+OURS=$SHARE/mime/packages/kelvitan.xml
+WITH=$(database with /usr/share/mime/packages/freedesktop.org.xml "$OURS")
+WITH_MS=""
+[ -f /usr/share/mime/packages/musescore3.xml ] &&
+  WITH_MS=$(database with-musescore /usr/share/mime/packages/freedesktop.org.xml \
+    /usr/share/mime/packages/musescore3.xml "$OURS")
 
 # Real files: MuseScore writes the MusicXML ones.
 F=$E2E_DIR/files
@@ -43,18 +58,26 @@ grep -q '\(^\|;\)text/plain;' <<<"$listed" && e2e_fail "the desktop entry claims
 type_of() { # DATA_DIRS FILE
   XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME=$E2E_DIR/home XDG_DATA_DIRS=$1 xdg-mime query filetype "$2"
 }
+# Qt's database, as a Qt file manager sees it.
+qt_type_of() { XDG_DATA_HOME=$E2E_DIR/home XDG_DATA_DIRS=$1 "$QT_TYPE_OF" "$2" 2>/dev/null; }
 is_listed() { grep -q "\(^\|;\)$1;" <<<"$listed"; }
 
-for dirs in "$SHARE:$BASE" "$SHARE:/usr/share"; do
+# The installed prefix in front of the system's folders is read by gio alone: Qt takes
+# the first folder that knows a suffix at all, so there any .txt glob of the prefix would
+# win. In one database, as the package installs it, both agree.
+checks=("gio $SHARE:$BASE" "gio $SHARE:/usr/share" "gio $WITH" "qt $WITH")
+[ -n "$WITH_MS" ] && checks+=("gio $WITH_MS" "qt $WITH_MS")
+for check in "${checks[@]}"; do
+  reader=${check%% *} dirs=${check#* }
   for f in score.txt header-only.txt plain.txt other.xml song.musicxml song.xml song.mxl; do
-    t=$(type_of "$dirs" "$F/$f")
+    if [ "$reader" = qt ]; then t=$(qt_type_of "$dirs" "$F/$f"); else t=$(type_of "$dirs" "$F/$f"); fi
     case $f in
-    score.txt | header-only.txt) [ "$t" = text/x-kelvitan-score ] || e2e_fail "$f is $t on $dirs" ;;
-    plain.txt) [ "$t" = text/plain ] || e2e_fail "$f is $t on $dirs" ;;
-    other.xml) [ "$t" = application/xml ] || e2e_fail "$f is $t on $dirs" ;;
-    *) is_listed "$t" || e2e_fail "$f is $t on $dirs, which the desktop entry does not list" ;;
+    score.txt | header-only.txt) [ "$t" = text/x-kelvitan-score ] || e2e_fail "$reader: $f is $t on $dirs" ;;
+    plain.txt) [ "$t" = text/plain ] || e2e_fail "$reader: $f is $t on $dirs" ;;
+    other.xml) [ "$t" = application/xml ] || e2e_fail "$reader: $f is $t on $dirs" ;;
+    *) is_listed "$t" || e2e_fail "$reader: $f is $t on $dirs, which the desktop entry does not list" ;;
     esac
-    e2e_log "$f: $t ($dirs)"
+    e2e_log "$reader $f: $t ($dirs)"
   done
 done
 # Beside MuseScore but without Kelvitan's data (a copy installed without the database
