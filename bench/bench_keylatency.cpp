@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     DialogFileChooser chooser;
     EventLoopClock clock;
     NoHelp help;
-    Platform p{&out, &prompter, &chooser, &clock, &help, {}};
+    Platform p{&out, &prompter, &chooser, &clock, &help, {}, nullptr, {}};
     MainWindow window(p);
     window.startup();
     window.show();

@@ -9,7 +9,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
-  qt6-charts-dev libqt6sql6-sqlite
+  qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite
   libfluidsynth-dev fluid-soundfont-gm librtmidi-dev libjack-jackd2-dev libpulse-dev
   fonts-ipafont-gothic qt6-translations-l10n
   # X client library of the held-key check; the X server's detectable auto-repeat

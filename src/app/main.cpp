@@ -12,6 +12,7 @@
 #include "midiapi/rtmidioutput.h"
 #include "midiapi/windowraise.h"
 #include "midiinputmenu.h"
+#include "record/practicestore.h"
 #include "sound/instruments.h"
 
 #include <QApplication>
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
     // The data folder outlives a restart of the machine, unlike the runtime folder.
     platform.recoveryFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                               QStringLiteral("/recovery");
+    platform.recordPath = PracticeStore::defaultPath();
 
     MainWindow window(platform);
     prompter.setOwner(&window);

@@ -15,8 +15,10 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
+#include "notenameoptions.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "recordsetup.h"
 #include "recovery.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
@@ -134,6 +136,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     new StatusMessages(*this, *statusbar_);
 
     guide_ = new GuideSetup(*this);
+    noteNames_ = new NoteNameOptions(*this, menus_.optin);
+    if (!platform_.recordPath.isEmpty())
+        record_ = new RecordSetup(*this, platform_.recordPath);
 
     MidiInput* input = platform_.input;
     if (!input) {

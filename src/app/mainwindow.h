@@ -36,6 +36,8 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class Recovery;
+class RecordSetup;
+class NoteNameOptions;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -46,6 +48,7 @@ struct Platform {
     HelpLauncher* help = nullptr;
     QString exeDir;             // where the program lies, for its help page
     MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
+    QString recordPath;         // the practice record's file; empty: no record is kept
     QString recoveryFolder{};   // where copies of unsaved scores go; none: nowhere
 };
 
@@ -107,6 +110,10 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
     Recovery& recovery() { return *recovery_; }
+    // Null when the window keeps no practice record.
+    RecordSetup* record() { return record_; }
+    NoteNameOptions& noteNames() { return *noteNames_; }
+    const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
     // The bar under the client area for messages that are not questions (what an
@@ -154,6 +161,8 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    RecordSetup* record_ = nullptr;
+    NoteNameOptions* noteNames_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };

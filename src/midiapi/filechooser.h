@@ -15,9 +15,12 @@ class FileChooser {
     virtual QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
                                const QString& patterns, const QString& initialName) = 0;
     // The chooser of a file to write: its button saves, and suggestedName (a path, or a
-    // name in the current folder) stands in it at first.
+    // name in the current folder) stands in it at first. A chooser without one of its
+    // own opens its open chooser there.
     virtual QString savedialog(QWidget* owner, const QString& title, const QString& descriptions,
-                               const QString& patterns, const QString& suggestedName) = 0;
+                               const QString& patterns, const QString& suggestedName) {
+        return filedialog(owner, title, descriptions, patterns, suggestedName);
+    }
 };
 
 // Builds the Qt name filter ("desc (pattern)" lines) from the paired lists. "*.*"

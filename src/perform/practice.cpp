@@ -110,6 +110,7 @@ void Practice::startClick() {
         cmdstart_->setText(kStartCaption);
         playing = false;
         guide_.stopped();
+        emit passOver(false);
         return;
     }
     playing = true;
@@ -121,19 +122,23 @@ void Practice::startClick() {
         checkSaitenDefaults();
         seikaisu = 0;
     }
+    emit runStarted();
 }
 
 void Practice::step(bool correct) {
     if (!playing)
         return;
-    if (!correct)
+    if (!correct) {
         guide_.wrongKey(score_.fumenno);
+        emit wrongNote(score_.fumenno);
+    }
     if (isChecked(options_.OKclick) && !correct)
         return;
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
     ops_.markplayed(score_.fumenno);
+    emit notePassed(score_.fumenno);
     ++score_.fumenno;
     if (score_.fumen.at(score_.fumenno).isRest()) {
         // The rest is not marked, but when it opens a row the ring must still
@@ -152,6 +157,7 @@ void Practice::step(bool correct) {
     }
 
     const bool stop = isChecked(options_.atlaststop);
+    emit passOver(true);
     ops_.showpage(1);
     ops_.resetcursor();
     guide_.passEnded(!stop);

@@ -56,6 +56,14 @@ class Practice final : public QObject {
     bool playing = false;
     int seikaisu = 0;
 
+  signals:
+    // For the practice record: a run began; note n was passed (wrong says whether
+    // a wrong key fell on it first); a pass ended, at the last note or stopped.
+    void runStarted();
+    void notePassed(int n);
+    void wrongNote(int n);
+    void passOver(bool reachedEnd);
+
   private:
     void connectOptions();
     // Grading on, with the options it implies.

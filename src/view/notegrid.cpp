@@ -1,5 +1,6 @@
 #include "notegrid.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -54,6 +55,19 @@ QColor NoteGrid::buttonTextColor() const {
 
 QPointF NoteGrid::noteLabelCentre(int row, int col) {
     return toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)).center();
+}
+
+void NoteGrid::setPitchLabel(std::function<QString(int)> label) {
+    pitchLabel_ = std::move(label);
+    update();
+}
+
+QString NoteGrid::pitchText(const CellState& c) const {
+    // A rest's blank and a played note's emptied label stay as they are.
+    if (!pitchLabel_ || c.note <= 0 || c.onpu.trimmed().isEmpty())
+        return c.onpu;
+    const QString name = pitchLabel_(c.note);
+    return name.isEmpty() ? c.onpu : name;
 }
 
 void NoteGrid::updateRow(int row) {
@@ -145,10 +159,16 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
         for (int col = 1; col <= kGridCols; ++col) {
             const CellState& c = cell(row, col);
             if (!c.onpu.isEmpty() && touches(GridLabel::Onpu, row, col)) {
-                p.setFont(onpuFont);
+                const QString text = pitchText(c);
+                const QRectF r = toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col));
+                QFont f = onpuFont;
+                // A note name ("ファ♯", "B♭4") must stay inside the label's border.
+                const qreal room = r.width() - 6;
+                while (f.pointSizeF() > 6 && QFontMetricsF(f).horizontalAdvance(text) > room)
+                    f.setPointSizeF(f.pointSizeF() - 0.5);
+                p.setFont(f);
                 p.setPen(wrongText(c, c.onpuColor));
-                p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Onpu, row, col)), align,
-                           c.onpu);
+                p.drawText(r, f == onpuFont ? align : Qt::AlignCenter, text);
             }
             if (!c.song.isEmpty() && touches(GridLabel::Song, row, col)) {
                 p.setFont(songFont);

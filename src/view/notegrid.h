@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "gridmath.h"
@@ -46,6 +47,11 @@ class NoteGrid final : public QWidget {
 
     // The centre of a cell's note label in widget pixels, where a click selects it.
     static QPointF noteLabelCentre(int row, int col);
+    // What the note label shows instead of the pitch character, by note index;
+    // empty (or no function) keeps the character. Text too wide for the label
+    // is drawn smaller.
+    void setPitchLabel(std::function<QString(int note)> label);
+
     // Repaints only what one row or one cell covers: between the notes of the
     // model performance a full repaint would delay the next note.
     void updateRow(int row);
@@ -69,8 +75,11 @@ class NoteGrid final : public QWidget {
   private:
     std::optional<GridCell> cellAt(QPointF pos) const;
 
+    QString pitchText(const CellState& c) const;
+
     std::array<CellState, kPageNotes> cells_;
     std::optional<GridCell> pressed_;
+    std::function<QString(int)> pitchLabel_;
 };
 
 } // namespace kelvitan

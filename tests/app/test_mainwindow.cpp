@@ -95,12 +95,13 @@ TEST(MainWindowStartup, AfterANormalStart) {
               (QStringList{"譜面ファイルを開く", "譜面ファイルの上書き保存",
                            "譜面ファイルを名前を付けて保存", "譜面データをクリップボードへコピー",
                            "終了", "-"}));
-    EXPECT_EQ(captions(menus[1]->menu()),
-              (QStringList{"音色の変更", "-", "正解の音が鳴るまで進まない", "１音引く毎に先へ進む",
-                           "-", "譜面データがなくなったら演奏を終了する。",
-                           "譜面データがなくなったら最初に戻って演奏を続ける。", "-",
-                           "採点機能を使用する。", "-", "次に弾く音符を示す",
-                           "間違えた音符に印を付ける", "メトロノーム", "-", "MIDI入力"}));
+    EXPECT_EQ(
+        captions(menus[1]->menu()),
+        (QStringList{"音色の変更", "-", "正解の音が鳴るまで進まない", "１音引く毎に先へ進む", "-",
+                     "譜面データがなくなったら演奏を終了する。",
+                     "譜面データがなくなったら最初に戻って演奏を続ける。", "-",
+                     "採点機能を使用する。", "-", "次に弾く音符を示す", "間違えた音符に印を付ける",
+                     "メトロノーム", "音名で表示", "音名の種類", "-", "MIDI入力"}));
     EXPECT_EQ(captions(w.menus().neiro), (QStringList{"オルガン", "ピアノ", "ギター"}));
     EXPECT_EQ(captions(menus[2]->menu()), (QStringList{"目次", "-", "ﾊﾞｰｼﾞｮﾝ情報"}));
     QStringList checked;
@@ -109,7 +110,7 @@ TEST(MainWindowStartup, AfterANormalStart) {
             checked << a->objectName();
     checked.sort();
     EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "midiinNone", "missmark", "nextonpu",
-                                    "organ"}));
+                                    "onmeidoremi", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();
