@@ -22,6 +22,7 @@
 #include "recovery.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
+#include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "statusmessages.h"
@@ -104,6 +105,8 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         [this] { return checkedProgram(); }});
     imports_->addMidiItems(menus_.file);
     imports_->addMusicXmlItems(menus_.file);
+    if (const QString songs = songBookFolder(platform_.exeDir); !songs.isEmpty())
+        songBook_ = new SongBookMenu(*this, menus_.file, songs);
     recovery_ = std::make_unique<Recovery>(
         Recovery::Parts{this, &score_, editor_.get(), nametext_, model_.get(), files_.get(),
                         commands_.get(), menus_.filesaveup, platform_.prompter,

@@ -38,6 +38,7 @@ class GuideSetup;
 class Recovery;
 class RecordSetup;
 class NoteNameOptions;
+class SongBookMenu;
 
 // What the window stands on; the program passes the real services, tests pass stand-ins.
 struct Platform {
@@ -113,6 +114,8 @@ class MainWindow final : public QMainWindow {
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
     NoteNameOptions& noteNames() { return *noteNames_; }
+    // Null when no song book is installed beside the program.
+    SongBookMenu* songBook() { return songBook_; }
     const Platform& platform() const { return platform_; }
     QLineEdit* nametext() const { return nametext_; }
     QLabel* titleLabel() const { return label1_; }
@@ -163,6 +166,7 @@ class MainWindow final : public QMainWindow {
     GuideSetup* guide_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;
+    SongBookMenu* songBook_ = nullptr;
     bool startupCompleted_ = false;
     bool shutDown_ = false;
 };
