@@ -1,8 +1,11 @@
 // The practice record: what writing a run costs the window (posting it) and the
 // writer's thread (the transaction), the file size of 10,000 runs of 100 songs,
 // and the time to open the record's window on such a file.
+#include "app/mainwindow.h"
 #include "app/recordwindow.h"
 #include "midiapi/filechooser.h"
+#include "midiapi/midioutput.h"
+#include "midiapi/notewait.h"
 #include "record/practicestore.h"
 #include "record/recordwriter.h"
 #include "standins.h"
@@ -10,7 +13,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QWindow>
+#include <chrono>
 #include <cstdio>
 
 using namespace kelvitan;
@@ -35,6 +41,45 @@ RunRecord sampleRun(int song, int i) {
     if (r.way == PracticeWay::Timed)
         r.timing = RunTiming{60, 20, 10, 10, 3, 14.0, 22.0};
     return r;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Notes when a note on was handed to the output.
+class StampOutput final : public MidiOutput {
+  public:
+    int deviceCount() override { return 1; }
+    OpenResult open() override { return {true, {}}; }
+    void send(std::uint32_t m) override {
+        if ((m & 0xF0u) == 0x90u && (m >> 16) != 0)
+            noteOnAt = Clock::now();
+    }
+    void reset() override {}
+    void close() override {}
+    Clock::time_point noteOnAt{};
+};
+
+struct NoChooser final : FileChooser {
+    QString filedialog(QWidget*, const QString&, const QString&, const QString&,
+                       const QString&) override {
+        return {};
+    }
+};
+
+// Key event into the window to note on, in microseconds, for each of the presses.
+std::vector<double> keyLatencies(MainWindow& window, StampOutput& out, int presses) {
+    std::vector<double> us;
+    for (int i = 0; i < presses; ++i) {
+        const int key = (i % 2) ? Qt::Key_E : Qt::Key_R;
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        const auto t0 = Clock::now();
+        QCoreApplication::sendEvent(window.windowHandle(), &down);
+        us.push_back(std::chrono::duration<double, std::micro>(out.noteOnAt - t0).count());
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.windowHandle(), &up);
+        QCoreApplication::processEvents();
+    }
+    return us;
 }
 
 void print(const char* what, const bench::Timing& t, int runs) {
@@ -78,12 +123,7 @@ int main(int argc, char** argv) {
         print("post a run from the window's thread", t, 2000);
     }
     bench::SilentPrompter prompter;
-    struct NoChooser final : FileChooser {
-        QString filedialog(QWidget*, const QString&, const QString&, const QString&,
-                           const QString&) override {
-            return {};
-        }
-    } chooser;
+    NoChooser chooser;
     const QByteArray key = sampleRun(42, 0).songKey;
     const bench::Timing open = bench::timeRuns(
         [&] {
@@ -92,5 +132,38 @@ int main(int argc, char** argv) {
         },
         20);
     print("open the window (10,000 runs)", open, 20);
+    {
+        PracticeStore store;
+        const bench::Timing t = bench::timeRuns([&] { store.open(path); }, 20);
+        print("  of which: open and check the file", t, 20);
+        const bench::Timing songs = bench::timeRuns([&] { store.songs(); }, 20);
+        print("  of which: the list of songs", songs, 20);
+    }
+
+    // The keys of a window whose record's thread is busy writing, against an idle one.
+    {
+        StampOutput out;
+        EventLoopClock clock;
+        bench::NoHelp help;
+        Platform p{&out,  &prompter, &chooser, &clock,
+                   &help, {},        nullptr,  dir.filePath("keys.sqlite")};
+        MainWindow window(p);
+        window.startup();
+        window.show();
+        QCoreApplication::processEvents();
+        constexpr int kPresses = 2000;
+        const std::vector<double> idle = keyLatencies(window, out, kPresses);
+        RecordWriter busy(dir.filePath("busy.sqlite"));
+        for (int i = 0; i < 20'000; ++i)
+            busy.post(sampleRun(i % kSongs, i));
+        const std::vector<double> writing = keyLatencies(window, out, kPresses);
+        std::printf("%-40s median %.1f us   p99 %.1f us   (%d presses)\n",
+                    "key to note on, record idle", bench::percentile(idle, 0.5),
+                    bench::percentile(idle, 0.99), kPresses);
+        std::printf("%-40s median %.1f us   p99 %.1f us   (%d presses)\n",
+                    "key to note on, record writing", bench::percentile(writing, 0.5),
+                    bench::percentile(writing, 0.99), kPresses);
+        busy.flush();
+    }
     return 0;
 }

@@ -127,7 +127,8 @@ bool RecordWindow::ensureOpen() {
     if (store_ && store_->isOpen())
         return true;
     store_ = std::make_unique<PracticeStore>();
-    const auto r = store_->open(path_);
+    // The writer checked and migrated the file when the program started.
+    const auto r = store_->openForReading(path_);
     if (!r.ok) {
         store_.reset();
         return false;

@@ -145,6 +145,31 @@ PracticeStore::OpenResult PracticeStore::open(const QString& path, int upToVersi
     return result;
 }
 
+PracticeStore::OpenResult PracticeStore::openForReading(const QString& path) {
+    close();
+    d_->path = path;
+    OpenResult result;
+    if (!QFileInfo(path).isFile()) {
+        result.error = QStringLiteral("記録がまだありません");
+        lastError_ = result.error;
+        return result;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d_->name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        if (db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+            result.ok = true;
+            lastError_.clear();
+            return result;
+        }
+        result.error = errorText(db.lastError());
+    }
+    close();
+    lastError_ = result.error;
+    return result;
+}
+
 bool PracticeStore::addRun(const RunRecord& run) {
     if (!isOpen()) {
         lastError_ = lastError_.isEmpty() ? QStringLiteral("記録が開かれていません") : lastError_;
@@ -266,7 +291,8 @@ std::vector<StoredRun> PracticeStore::runs(qint64 songId) {
         "SELECT r.id, s.song_key, s.title, s.file_name, r.started_ms, r.duration_ms, r.way, "
         "r.passage_first, r.passage_last, r.tempo, r.tempo_percent, r.played, r.right_notes, "
         "r.t_perfect, r.t_good, r.t_close, r.t_missed, r.t_extra, r.t_mean, r.t_spread, "
-        "r.wrong_notes, r.missed_notes, s.notes, s.lyrics FROM runs r JOIN songs s ON s.id = r.song_id "
+        "r.wrong_notes, r.missed_notes, s.notes, s.lyrics FROM runs r JOIN songs s ON s.id = "
+        "r.song_id "
         "WHERE r.song_id = ? ORDER BY r.started_ms, r.id"));
     q.addBindValue(songId);
     if (!q.exec()) {

@@ -32,6 +32,9 @@ class PracticeStore {
     // fails its check is moved aside and replaced; one that is only locked is not.
     // upToVersion stops the migrations early, for tests of an older file.
     OpenResult open(const QString& path, int upToVersion = kSchemaVersion);
+    // For a reader beside the writer (the record's window): no check and no
+    // migration, which the writer has done; nothing is moved aside.
+    OpenResult openForReading(const QString& path);
     void close();
     bool isOpen() const;
     int schemaVersion() const;

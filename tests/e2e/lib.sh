@@ -189,7 +189,9 @@ e2e_start_jack() {
 # e2e_start_program ARGS...: starts the program on the test's display and waits
 # for its main window; sets KV_PID and KV_WIN.
 e2e_start_program() {
-  QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$KELVITAN" "$@" >"$E2E_DIR/kelvitan.log" 2>&1 &
+  # The practice record and recovery copies stay in the test's own folder.
+  mkdir -p "$E2E_DIR/data"
+  XDG_DATA_HOME=$E2E_DIR/data QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 "$KELVITAN" "$@" >"$E2E_DIR/kelvitan.log" 2>&1 &
   KV_PID=$!
   e2e_track "$KV_PID"
   e2e_wait_for 20 e2e_main_window || e2e_fail "no visible Kelvitan window within 20 s"

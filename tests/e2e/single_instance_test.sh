@@ -49,12 +49,13 @@ xdotool key e
 e2e_wait_midi 3 || true
 e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
 
-# "終了", the last of the program's own items of "File", before the MIDI and MusicXML
-# items: the program ends with exit code 0. Once its
+# "終了", the fifth of the program's own items of "File" and the fourth that can be
+# chosen (the save item waits for a file to be opened), counted from the top so the
+# items added after it do not move it: the program ends with exit code 0. Once its
 # window is gone a new copy starts, even while the first still closes its JACK
 # client.
 e2e_open_file_menu "$KV_WIN"
-xdotool key Up Up Up Up Up Return
+xdotool key Down Down Down Down Return
 e2e_wait_for 10 bash -c "[ -z \"\$(xdotool search --onlyvisible --name '^Kelvitan\$' 2>/dev/null)\" ]" ||
   e2e_fail "\"終了\" left the window"
 e2e_start_program --midi-virtual
