@@ -1,4 +1,5 @@
-// Importing a 1000-note one-part MusicXML file and exporting a 1000-note melody.
+// Importing a 1000-note one-part MusicXML file (also with a repeat that plays half of it
+// again) and exporting a 1000-note melody.
 #include "interchange/musicxmlreader.h"
 #include "interchange/musicxmlwriter.h"
 
@@ -72,8 +73,23 @@ int main() {
                     kNotes, check.source.tracks[0].notes.size(),
                     static_cast<long long>(bytes.count("<note>")),
                     static_cast<long long>(bytes.size()));
+        // A repeat sign at the end of the middle measure: its first half is played twice.
+        QByteArray repeated = bytes;
+        const qsizetype measures = bytes.count("</measure>");
+        qsizetype at = -1;
+        for (qsizetype i = 0; i <= measures / 2; ++i)
+            at = repeated.indexOf("</measure>", at + 1);
+        repeated.insert(at, "<barline><repeat direction=\"backward\"/></barline>");
+        const MusicXmlRead played = readMusicXml(repeated);
+        if (!played.ok || !played.source.repeatsExpanded) {
+            std::printf("the repeat is not played out\n");
+            return 1;
+        }
+        std::printf("  with a repeat: %zu notes and rests as played\n",
+                    played.source.tracks[0].notes.size());
         std::size_t sink = 0;
         measure("import", [&] { sink += readMusicXml(bytes).source.tracks.size(); });
+        measure("repeat", [&] { sink += readMusicXml(repeated).source.tracks.size(); });
         measure("export", [&] { sink += std::size_t(writeMusicXml(src).size()); });
         if (sink == 0)
             return 1;

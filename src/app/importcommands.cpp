@@ -219,12 +219,9 @@ bool ImportCommands::importPath(const QString& path, const QString& fallback) {
     // Shown as an opened score is; a save goes next to the imported file, never into it.
     p_.files->showScore(asRead, scorePathFor(path));
 
-    // The track by its name, else by its channel; a part that has neither (a MusicXML
-    // part without a MIDI channel) is not named at all.
-    const MelodyTrack& t = read.source.tracks[static_cast<std::size_t>(track)];
-    const QString which = !t.name.isEmpty() ? t.name + u'、'
-                          : t.channel >= 0 ? QStringLiteral("チャンネル %1、").arg(t.channel + 1)
-                                           : QString();
+    // As the dialog names it; a part that nothing names is not named at all.
+    const QString label = trackLabel(read.source, track);
+    const QString which = label.isEmpty() ? QString() : label + u'、';
     const QString text = QStringLiteral("「%1」を読み込みました（%2%3音符）。")
                              .arg(info.fileName(), which, QString::number(imported.notes.size()));
     p_.status(text + importSummary(imported));

@@ -49,6 +49,10 @@ void KeyRouter::released(const std::optional<KeyRelease>& release) {
     // The current note is the one the practice waits for; Esc always counts as right.
     if (!release)
         return;
+    if (release->esc && practice_.endsOnEsc()) {
+        practice_.startClick(); // a run that repeats has no end of its own
+        return;
+    }
     const bool correct = release->esc || practice_.iscorrect(release->upper, release->lower);
     if (practice_.playing)
         practice_.step(correct);

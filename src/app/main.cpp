@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
     // The data folder outlives a restart of the machine, unlike the runtime folder.
     platform.recoveryFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                               QStringLiteral("/recovery");
+    platform.passageSettings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                               QStringLiteral("/passages.ini");
     platform.recordPath = PracticeStore::defaultPath();
 
     MainWindow window(platform);

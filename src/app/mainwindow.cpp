@@ -16,6 +16,7 @@
 #include "midiapi/prompter.h"
 #include "midiinputmenu.h"
 #include "notenameoptions.h"
+#include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "recordsetup.h"
@@ -139,6 +140,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     new StatusMessages(*this, *statusbar_);
 
     guide_ = new GuideSetup(*this);
+    passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
         record_ = new RecordSetup(*this, platform_.recordPath);

@@ -36,6 +36,7 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class Recovery;
+class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
 class SongBookMenu;
@@ -47,10 +48,11 @@ struct Platform {
     FileChooser* chooser = nullptr;
     NoteClock* clock = nullptr;
     HelpLauncher* help = nullptr;
-    QString exeDir;             // where the program lies, for its help page
-    MidiInput* input = nullptr; // none: the window has no MIDI input ports to offer
-    QString recordPath;         // the practice record's file; empty: no record is kept
-    QString recoveryFolder{};   // where copies of unsaved scores go; none: nowhere
+    QString exeDir;               // where the program lies, for its help page
+    MidiInput* input = nullptr;   // none: the window has no MIDI input ports to offer
+    QString recordPath;           // the practice record's file; empty: no record is kept
+    QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
+    QString recoveryFolder = {};  // where copies of unsaved scores go; empty: nowhere
 };
 
 // The menu items, by the names the program knows them.
@@ -111,6 +113,7 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
     Recovery& recovery() { return *recovery_; }
+    PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
     NoteNameOptions& noteNames() { return *noteNames_; }
@@ -164,6 +167,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;
     SongBookMenu* songBook_ = nullptr;

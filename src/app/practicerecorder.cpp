@@ -46,6 +46,11 @@ void PracticeRecorder::begin() {
     const QAction* oneclick = window_.menus().oneclick;
     run_.way = oneclick && oneclick->isChecked() ? PracticeWay::EveryKey : PracticeWay::Waiting;
     run_.tempo = window_.model().hscmohanlong()->value();
+    if (const auto& passage = window_.practice().passageRun()) {
+        run_.passageFirst = passage->first();
+        run_.passageLast = passage->last();
+        run_.tempoPercent = passage->tempoPercent();
+    }
     wrong_.clear();
     elapsed_.start();
     active_ = true;
@@ -61,7 +66,9 @@ void PracticeRecorder::passOver(bool reachedEnd) {
         writer_.post(run_);
     }
     const QAction* stop = window_.menus().atlaststop;
-    const bool goesOn = reachedEnd && !(stop && stop->isChecked());
+    const Practice& p = window_.practice();
+    const bool goesOn =
+        reachedEnd && (p.passageRun() ? p.passageGoesOn() : !(stop && stop->isChecked()));
     if (goesOn) {
         // The next pass is a run of its own.
         const PracticeWay way = run_.way;

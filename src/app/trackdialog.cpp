@@ -1,5 +1,7 @@
 #include "trackdialog.h"
 
+#include "interchange/melodychoice.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,30 +27,30 @@ QString programText(int program, bool drums) {
         return QStringLiteral("ドラム");
     if (program < 0 || program > 127)
         return QStringLiteral("指定なし");
-    // The sixteen families of General MIDI, eight programs each.
-    static const std::array<const char*, 16> families = {
-        "ピアノ",       "クロマチック打楽器", "オルガン",   "ギター",   "ベース",
-        "ストリングス", "アンサンブル",       "ブラス",     "リード",   "パイプ",
-        "シンセリード", "シンセパッド",       "シンセ効果", "民族楽器", "打楽器",
-        "効果音"};
-    return QStringLiteral("%1 (%2)")
-        .arg(QString::fromUtf8(families[static_cast<std::size_t>(program / 8)]))
-        .arg(program + 1);
+    return QStringLiteral("%1 (%2)").arg(instrumentFamily(program)).arg(program + 1);
 }
 
 TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
                          const std::vector<int>& candidates, int preselected)
     : QDialog(owner), candidates_(candidates) {
     setObjectName(QStringLiteral("trackdialog"));
-    setWindowTitle(QStringLiteral("トラックの選択"));
+    // A written score has parts and instruments, a MIDI file tracks and channels.
+    const bool parts = source.scoreParts;
+    setWindowTitle(parts ? QStringLiteral("パートの選択") : QStringLiteral("トラックの選択"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("練習する旋律のトラックを選んでください。"), this));
+    layout->addWidget(new QLabel(parts ? QStringLiteral("練習する旋律のパートを選んでください。")
+                                       : QStringLiteral("練習する旋律のトラックを選んでください。"),
+                                 this));
 
-    list_ = new QTableWidget(static_cast<int>(candidates.size()), 5, this);
+    const QStringList headers =
+        parts
+            ? QStringList{QStringLiteral("パート名"), QStringLiteral("楽器"),
+                          QStringLiteral("音符数"), QStringLiteral("音域")}
+            : QStringList{QStringLiteral("トラック名"), QStringLiteral("チャンネル"),
+                          QStringLiteral("音色"), QStringLiteral("音符数"), QStringLiteral("音域")};
+    list_ = new QTableWidget(static_cast<int>(candidates.size()), int(headers.size()), this);
     list_->setObjectName(QStringLiteral("tracklist"));
-    list_->setHorizontalHeaderLabels({QStringLiteral("トラック名"), QStringLiteral("チャンネル"),
-                                      QStringLiteral("音色"), QStringLiteral("音符数"),
-                                      QStringLiteral("音域")});
+    list_->setHorizontalHeaderLabels(headers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,11 +64,17 @@ TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
                 low = std::min(low, n.pitch);
                 high = std::max(high, n.pitch);
             }
-        const QStringList cells = {t.name.isEmpty() ? QStringLiteral("（名前なし）") : t.name,
-                                   t.channel >= 0 ? QString::number(t.channel + 1)
-                                                  : QStringLiteral("-"),
-                                   programText(t.program, t.drums), QString::number(notes),
-                                   QStringLiteral("%1～%2").arg(noteName(low), noteName(high))};
+        const QString label = trackLabel(source, candidates[row]);
+        const QString name = label.isEmpty() ? QStringLiteral("（名前なし）") : label;
+        const QString range = QStringLiteral("%1～%2").arg(noteName(low), noteName(high));
+        const QString instrument =
+            parts && !t.instrument.isEmpty() ? t.instrument : programText(t.program, t.drums);
+        const QStringList cells =
+            parts
+                ? QStringList{name, instrument, QString::number(notes), range}
+                : QStringList{name,
+                              t.channel >= 0 ? QString::number(t.channel + 1) : QStringLiteral("-"),
+                              instrument, QString::number(notes), range};
         for (int col = 0; col < cells.size(); ++col)
             list_->setItem(row, col, new QTableWidgetItem(cells[col]));
         if (candidates[row] == preselected)

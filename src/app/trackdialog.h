@@ -10,7 +10,8 @@ class QTableWidget;
 namespace kelvitan {
 
 // The tracks of an imported file that can be the melody, one row each (name, channel,
-// instrument, notes, range), with the likely melody selected.
+// instrument, notes, range; a written score's parts by name, instrument, notes, range),
+// with the likely melody selected.
 class TrackDialog final : public QDialog {
     Q_OBJECT
   public:

@@ -94,6 +94,7 @@ void EditCommands::insertClick() {
         score_.fumen.set(i + 1, score_.fumen.at(i));
     score_.fumen.set(*n, FumenData());
     ++score_.onpusu;
+    emit noteInserted(*n);
     redraw();
 }
 
@@ -110,6 +111,7 @@ void EditCommands::deleteClick() {
         score_.fumen.set(i, score_.fumen.at(i + 1));
     score_.fumen.set(score_.onpusu, FumenData());
     --score_.onpusu;
+    emit noteDeleted(*n);
     redraw();
 }
 
@@ -125,6 +127,7 @@ void EditCommands::editClick() {
                                    stripBlanks(panel_.txtsong()->text())));
     if (*n > score_.onpusu)
         score_.onpusu = *n;
+    emit noteReplaced(*n);
     redraw();
     grid_.clearselect();
 

@@ -35,6 +35,10 @@ class EditCommands final : public QObject {
   signals:
     // Insert, Delete or Edit changed the score and redrew it.
     void scoreEdited();
+    // Just before the redraw: what moved, for marks that follow the notes.
+    void noteInserted(int n); // notes n onward moved one up
+    void noteDeleted(int n);  // notes after n moved one down
+    void noteReplaced(int n); // nothing moved
 
   private:
     bool refused();

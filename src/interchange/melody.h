@@ -22,11 +22,13 @@ struct MelodyNote {
 
 // One track of a MIDI file, one part of a MusicXML score: a candidate melody.
 struct MelodyTrack {
-    QString name;       // track or part name, as written
-    int origin = -1;    // which track chunk or part of the file it came from
-    int channel = -1;   // MIDI channel 0..15 of its notes (9 is drums); -1 unknown or mixed
-    int program = -1;   // General MIDI program 0..127; -1 none given
-    bool drums = false; // a percussion part: never the melody
+    QString name;          // track or part name, as written
+    int origin = -1;       // which track chunk or part of the file it came from
+    int channel = -1;      // MIDI channel 0..15 of its notes (9 is drums); -1 unknown or mixed
+    int program = -1;      // General MIDI program 0..127; -1 none given
+    bool drums = false;    // a percussion part: never the melody
+    QString instrument;    // a score part's instrument name, as written
+    bool bassClef = false; // a score part that opens in the bass clef
     std::vector<MelodyNote> notes; // in onset order
     // Where the track ends, in ticks, when the file says (a MIDI track's End of Track):
     // silence between the last note and this point is the piece's closing rests.
@@ -48,6 +50,10 @@ struct MelodySource {
     std::optional<int> keyFifths;   // first key signature: sharps > 0, flats < 0
     std::vector<MelodyTrack> tracks;
     std::vector<MelodyLyric> lyrics; // in tick order
+    // The tracks are the parts of a written score (MusicXML), in the order it lists them,
+    // not the tracks and channels of a MIDI file.
+    bool scoreParts = false;
+    bool repeatsExpanded = false; // repeats, endings and jumps were written out as played
 };
 
 // What a reader gives: a melody, or why the bytes are not one (a text for the user).

@@ -3,7 +3,6 @@
 #include "editor/pitch.h"
 #include "sound/keylayout.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -68,42 +67,6 @@ int restUnits(double gap) {
     const double eighths = gap / kEighth;
     const double below = std::floor(eighths);
     return static_cast<int>(eighths - below > 0.5 ? below + 1 : below) * static_cast<int>(kEighth);
-}
-
-bool namedLikeMelody(const QString& name) {
-    // Latin words from their start only: "Bright Piano" is not the right hand.
-    static const QRegularExpression latin(QStringLiteral("\\b(melody|vocal|solo|right)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    return name.contains(latin) || name.contains(QStringLiteral("メロディ")) ||
-           name.contains(u'歌');
-}
-
-struct Shape {
-    std::size_t notes = 0;
-    bool mostlySingle = false;
-    bool bass = false;
-};
-
-Shape shapeOf(const MelodyTrack& t) {
-    Shape s;
-    std::vector<long long> onsets;
-    std::vector<int> pitches;
-    for (const MelodyNote& n : t.notes)
-        if (n.pitch >= 0) {
-            onsets.push_back(n.onset);
-            pitches.push_back(n.pitch);
-        }
-    s.notes = onsets.size();
-    if (s.notes == 0)
-        return s;
-    std::sort(onsets.begin(), onsets.end());
-    const auto distinct =
-        static_cast<std::size_t>(std::unique(onsets.begin(), onsets.end()) - onsets.begin());
-    s.mostlySingle = distinct * 5 >= s.notes * 4; // four onsets in five are one note
-    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
-    const int median = pitches[pitches.size() / 2];
-    s.bass = (t.program >= 32 && t.program <= 39) || median < 48;
-    return s;
 }
 
 struct Group {
@@ -208,42 +171,6 @@ QString searchAccidental(int keyIndex, const QString& keysig, bool writtenFlat) 
 
 } // namespace
 
-std::vector<int> melodyCandidates(const MelodySource& source) {
-    std::vector<int> out;
-    for (std::size_t i = 0; i < source.tracks.size(); ++i) {
-        const MelodyTrack& t = source.tracks[i];
-        if (t.drums || t.channel == 9)
-            continue;
-        if (std::any_of(t.notes.begin(), t.notes.end(),
-                        [](const MelodyNote& n) { return n.pitch >= 0; }))
-            out.push_back(static_cast<int>(i));
-    }
-    return out;
-}
-
-int chooseMelodyTrack(const MelodySource& source) {
-    const std::vector<int> candidates = melodyCandidates(source);
-    int named = -1, single = -1, any = -1;
-    std::size_t namedN = 0, singleN = 0, anyN = 0;
-    for (int i : candidates) {
-        const MelodyTrack& t = source.tracks[static_cast<std::size_t>(i)];
-        const Shape s = shapeOf(t);
-        if (namedLikeMelody(t.name) && s.notes > namedN) {
-            named = i;
-            namedN = s.notes;
-        }
-        if (s.mostlySingle && !s.bass && s.notes > singleN) {
-            single = i;
-            singleN = s.notes;
-        }
-        if (s.notes > anyN) {
-            any = i;
-            anyN = s.notes;
-        }
-    }
-    return named >= 0 ? named : single >= 0 ? single : any;
-}
-
 QString accidentalFor(int keyIndex, const QString& keysig, bool writtenFlat) {
     if (keyIndex < 0 || keyIndex >= kSpaceKeyIndex)
         return {};
@@ -288,6 +215,7 @@ bool othersPlayBefore(const MelodySource& source, int melody, long long tick) {
 ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     ScoreImport out;
     out.attrs.title = source.title;
+    out.repeatsExpanded = source.repeatsExpanded;
     out.attrs.baseDuration = baseDurationForTempo(source.tempoBpm);
     if (source.keyFifths && *source.keyFifths >= -4 && *source.keyFifths <= 4 &&
         *source.keyFifths != 0)
@@ -441,6 +369,8 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
 
 QString importSummary(const ScoreImport& s) {
     QStringList parts;
+    if (s.repeatsExpanded)
+        parts << QStringLiteral("くり返しを展開しました");
     if (s.octaveShift > 0)
         parts << QStringLiteral("%1オクターブ上げました").arg(s.octaveShift);
     else if (s.octaveShift < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "melody.h"
+#include "melodychoice.h"
 #include "score/fumendata.h"
 #include "score/scorefile.h"
 
@@ -24,15 +25,8 @@ struct ScoreImport {
     int fitted = 0;               // notes and rests whose length went to the nearest value
     int chordNotes = 0;           // lower notes of chords left out
     bool overLimit = false;       // more than 1000 notes and rests: the first 1000 kept
+    bool repeatsExpanded = false; // the file's repeats were written out as played
 };
-
-// The tracks that can be the melody (notes, and not drums), in file order.
-std::vector<int> melodyCandidates(const MelodySource& source);
-
-// The likely melody: a track named like one (melody, vocal, solo, right, メロディ, 歌),
-// else the track with the most notes among those that play mostly one note at a time
-// and are no bass, else the one with the most notes. -1 when no track can be.
-int chooseMelodyTrack(const MelodySource& source);
 
 // Track `track` of the source as score records: chords to their top note, each note's
 // time to the next onset fitted to the nearest of the editor's eleven note values with

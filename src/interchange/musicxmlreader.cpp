@@ -1,5 +1,7 @@
 #include "interchange/musicxmlreader.h"
 
+#include "interchange/musicxmlrepeats.h"
+
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ constexpr long long kMaxTicksPerQuarter = 1LL << 20;
 constexpr long long kMaxDivisions = 1LL << 20;
 // Characters one entity reference may expand to; a recursive entity stops here.
 constexpr int kEntityExpansionLimit = 1024;
+// Notes of all parts together that repeats may write out; no song comes near it.
+constexpr std::size_t kMaxPlayedNotes = 500'000;
 
 struct Lyric {
     QString verse; // the number attribute, "1" when absent
@@ -33,11 +37,14 @@ struct RawNote {
     bool writtenFlat = false;
     bool tieStart = false;
     bool tieStop = false;
+    int pass = 1;           // the how-many-th time its measure is played: the verse sung then
+    bool afterJump = false; // it opens a measure played after another than the one written
     std::vector<Lyric> lyrics;
 };
 
 struct PartInfo {
     QString name;
+    QString instrument;
     int program = -1;
     int channel = -1;
     bool unpitchedInstrument = false;
@@ -57,7 +64,13 @@ struct PartState {
     int transpose = 0; // semitones from written to sounding pitch
     int chromatic = 0; // the same within an octave
     bool drums = false;
+    bool clefSeen = false;
+    bool bassClef = false; // the first clef is an F clef
     std::map<QString, std::vector<RawNote>> voices;
+    // Every measure's place; the marks only of those that have any (most have none).
+    std::vector<MeasureSpan> measures;
+    std::map<std::size_t, MeasureMarks> marks;
+    MeasureMarks current; // the marks of the measure being read
 };
 
 // Plain digits (nearly every number of a score) are summed directly: converting them is
@@ -431,6 +444,13 @@ class Reader {
         children([&] {
             if (is(u"part-name")) {
                 info.name = text().trimmed();
+            } else if (is(u"score-instrument") && info.instrument.isEmpty()) {
+                children([&] {
+                    if (is(u"instrument-name"))
+                        info.instrument = text().trimmed();
+                    else
+                        xml_.skipCurrentElement();
+                });
             } else if (is(u"midi-instrument") && !instrumentSeen) {
                 instrumentSeen = true;
                 children([&] {
@@ -499,6 +519,10 @@ class Reader {
             for (long long* t :
                  {&p.pos, &p.measureStart, &p.measureEnd, &p.maxPos, &p.lastOnset, &p.measureTicks})
                 *t *= factor;
+            for (MeasureSpan& m : p.measures) {
+                m.start *= factor;
+                m.end *= factor;
+            }
             for (auto& [voice, notes] : p.voices)
                 for (RawNote& n : notes) {
                     n.onset *= factor;
@@ -521,6 +545,7 @@ class Reader {
         part.measureStart = part.pos;
         part.maxPos = part.pos;
         part.lastOnset = part.pos;
+        part.current = MeasureMarks{};
         children([&] {
             if (is(u"note"))
                 parseNote(part);
@@ -529,13 +554,49 @@ class Reader {
             else if (is(u"attributes"))
                 parseAttributes(part);
             else if (is(u"direction"))
-                parseDirection();
+                parseDirection(part);
             else if (is(u"sound"))
-                takeSoundTempo();
+                takeSound(part);
+            else if (is(u"barline"))
+                parseBarline(part.current);
             else
                 xml_.skipCurrentElement();
         });
         part.measureEnd = std::max(part.maxPos, part.pos);
+        if (!part.current.empty())
+            part.marks[part.measures.size()] = part.current;
+        part.measures.push_back({part.measureStart, part.measureEnd});
+    }
+
+    void parseBarline(MeasureMarks& marks) {
+        children([&] {
+            const auto attr = [&](const char* name) {
+                return xml_.attributes().value(QLatin1String(name)).toString().trimmed();
+            };
+            if (is(u"repeat")) {
+                if (attr("direction") == u"forward") {
+                    marks.forwardRepeat = true;
+                } else {
+                    bool ok = false;
+                    const int times = attr("times").toInt(&ok);
+                    marks.backwardRepeat = ok && times >= 1 ? times : 2;
+                }
+            } else if (is(u"ending")) {
+                const QString type = attr("type");
+                if (type == u"start") {
+                    marks.endingStart = attr("number").left(40);
+                    if (marks.endingStart.isEmpty())
+                        marks.endingStart = QStringLiteral("1");
+                } else if (type == u"stop" || type == u"discontinue") {
+                    marks.endingStop = true;
+                }
+            } else if (is(u"segno")) {
+                marks.segno = true;
+            } else if (is(u"coda")) {
+                marks.coda = true;
+            }
+            xml_.skipCurrentElement();
+        });
     }
 
     void parseMove(PartState& part, bool back) {
@@ -600,8 +661,12 @@ class Reader {
             } else if (is(u"clef")) {
                 children([&] {
                     if (is(u"sign")) {
-                        if (text().trimmed() == u"percussion")
+                        const QString sign = text().trimmed();
+                        if (sign == u"percussion")
                             part.drums = true;
+                        if (!part.clefSeen)
+                            part.bassClef = sign == u"F";
+                        part.clefSeen = true;
                     } else {
                         xml_.skipCurrentElement();
                     }
@@ -616,26 +681,50 @@ class Reader {
             keyFifths_ = soundingKey(part.keyFifths, part.chromatic);
     }
 
-    void takeSoundTempo() {
-        const QStringView tempo = xml_.attributes().value(QLatin1String("tempo"));
+    // The tempo, and the jumps and their targets, of a <sound>.
+    void takeSound(PartState& part) {
+        const QXmlStreamAttributes a = xml_.attributes();
+        const QStringView tempo = a.value(QLatin1String("tempo"));
         bool ok = false;
         const double bpm = tempo.toDouble(&ok);
         if (ok && !soundTempo_ && bpm > 0 && bpm <= 10000)
             soundTempo_ = bpm;
+        MeasureMarks& m = part.current;
+        const auto mark = [&](const char* name, bool& flag, QString* value) {
+            if (!a.hasAttribute(QLatin1String(name)))
+                return;
+            const QString v = a.value(QLatin1String(name)).toString().trimmed().left(80);
+            if (v == u"no")
+                return;
+            flag = true;
+            if (value)
+                *value = v;
+        };
+        mark("segno", m.segno, &m.segnoName);
+        mark("coda", m.coda, &m.codaName);
+        mark("dalsegno", m.dalsegno, &m.dalsegnoName);
+        mark("tocoda", m.tocoda, &m.tocodaName);
+        mark("dacapo", m.dacapo, nullptr);
+        mark("fine", m.fine, nullptr);
         xml_.skipCurrentElement();
     }
 
-    void parseDirection() {
+    void parseDirection(PartState& part) {
         children([&] {
             if (is(u"direction-type")) {
                 children([&] {
-                    if (is(u"metronome"))
+                    if (is(u"metronome")) {
                         parseMetronome();
-                    else
-                        xml_.skipCurrentElement();
+                        return;
+                    }
+                    if (is(u"segno"))
+                        part.current.segno = true;
+                    else if (is(u"coda"))
+                        part.current.coda = true;
+                    xml_.skipCurrentElement();
                 });
             } else if (is(u"sound")) {
-                takeSoundTempo();
+                takeSound(part);
             } else {
                 xml_.skipCurrentElement();
             }
@@ -792,8 +881,12 @@ class Reader {
             lyric.verse = QStringLiteral("1");
         QString joiner;
         bool any = false;
+        bool continues = false; // the word goes on on the next note
         children([&] {
-            if (is(u"text")) {
+            if (is(u"syllabic")) {
+                const QString kind = text().trimmed();
+                continues = kind == u"begin" || kind == u"middle";
+            } else if (is(u"text")) {
                 if (any)
                     lyric.text += joiner.isEmpty() ? QStringLiteral(" ") : joiner;
                 lyric.text += text();
@@ -805,6 +898,9 @@ class Reader {
                 xml_.skipCurrentElement();
             }
         });
+        // As lyric sheets write it: "So-" "uth".
+        if (continues && !lyric.text.isEmpty() && !lyric.text.endsWith(u'-'))
+            lyric.text += u'-';
         if (any)
             note.lyrics.push_back(std::move(lyric));
     }
@@ -829,11 +925,23 @@ class Reader {
                     verse = l.verse;
             }
 
+        // A repeat played again sings the next verse where the note has one.
+        bool numbered = false;
+        const int firstVerse = verse.toInt(&numbered);
+        auto wordsOf = [&](const RawNote& n) {
+            if (numbered && n.pass > 1) {
+                const QString w = verseText(n, QString::number(firstVerse + n.pass - 1));
+                if (!w.isEmpty())
+                    return w;
+            }
+            return verseText(n, verse);
+        };
+
         // Chords: the top note, with the words of whichever note of the chord has them.
         std::vector<RawNote> tops;
         std::vector<QString> words;
         for (RawNote& n : raw) {
-            const QString w = verseText(n, verse);
+            const QString w = wordsOf(n);
             if (!tops.empty() && tops.back().onset == n.onset) {
                 if (n.pitch > tops.back().pitch)
                     std::swap(tops.back(), n);
@@ -853,7 +961,8 @@ class Reader {
                 continue;
             // A rest continues only where a tie says so (a writer that split it at a bar
             // line); a note also where the next one of its pitch starts as it ends.
-            if (!out.empty() && tieOpen && out.back().pitch == n.pitch &&
+            // Nor does a tie go on over a jump: the note after it is struck anew.
+            if (!out.empty() && tieOpen && !n.afterJump && out.back().pitch == n.pitch &&
                 (n.tieStop || (n.pitch >= 0 && n.onset == out.back().onset + out.back().length))) {
                 MelodyNote& held = out.back();
                 held.length = std::max(held.length, n.onset + n.length - held.onset);
@@ -893,6 +1002,74 @@ class Reader {
         return best;
     }
 
+    // Every part's notes in the order the measures are played; the marks of all parts
+    // count, each part's own measure times place its notes. False with the message when the
+    // repeats never end or the song they make is too long.
+    bool playRepeats(MusicXmlRead& result) {
+        const QString tooLong = QStringLiteral("くり返しを展開すると曲が長すぎます。");
+        std::size_t count = 0;
+        bool anyMarks = false;
+        for (const PartState& part : parts_) {
+            count = std::max(count, part.measures.size());
+            anyMarks = anyMarks || !part.marks.empty();
+        }
+        if (!anyMarks)
+            return true;
+        // Every measure outside an ending is played at least once.
+        if (count > kMaxPlayedMeasures) {
+            result.error = musicXmlError(tooLong);
+            return false;
+        }
+        std::vector<MeasureMarks> marks(count);
+        for (const PartState& part : parts_)
+            for (const auto& [i, m] : part.marks)
+                marks[i].merge(m);
+        const PlayOrder order = playOrder(marks);
+        if (!order.ok) {
+            result.error = musicXmlError(order.error);
+            return false;
+        }
+        if (!order.reordered)
+            return true;
+        std::size_t total = 0;
+        for (PartState& part : parts_) {
+            const std::vector<Stretch> stretches = playedStretches(part.measures, order.measures);
+            if (!stretches.empty() &&
+                stretches.back().at + (stretches.back().to - stretches.back().from) >
+                    kMaxMusicXmlQuarters * ticksPerQuarter_) {
+                result.error = musicXmlError(tooLong);
+                return false;
+            }
+            for (auto& [voice, notes] : part.voices) {
+                std::stable_sort(
+                    notes.begin(), notes.end(),
+                    [](const RawNote& a, const RawNote& b) { return a.onset < b.onset; });
+                std::vector<RawNote> played;
+                long long writtenNext = 0;
+                for (const Stretch& st : stretches) {
+                    const bool jump = st.from != writtenNext;
+                    writtenNext = st.to;
+                    auto it =
+                        std::lower_bound(notes.begin(), notes.end(), st.from,
+                                         [](const RawNote& n, long long t) { return n.onset < t; });
+                    for (; it != notes.end() && it->onset < st.to; ++it) {
+                        if (++total > kMaxPlayedNotes) {
+                            result.error = musicXmlError(tooLong);
+                            return false;
+                        }
+                        played.push_back(*it);
+                        played.back().onset += st.at - st.from;
+                        played.back().pass = st.pass;
+                        played.back().afterJump = jump && it->onset == st.from;
+                    }
+                }
+                notes = std::move(played);
+            }
+        }
+        result.source.repeatsExpanded = true;
+        return true;
+    }
+
     void finish(MusicXmlRead& result) {
         MelodySource& src = result.source;
         src.ticksPerQuarter = int(ticksPerQuarter_);
@@ -901,6 +1078,9 @@ class Reader {
                                                 : creditTitle_;
         src.keyFifths = keyFifths_;
         src.tempoBpm = soundTempo_ ? soundTempo_ : metronomeTempo_;
+        src.scoreParts = true;
+        if (!playRepeats(result))
+            return;
         bool anyNote = false;
         for (PartState& part : parts_) {
             MelodyTrack track;
@@ -910,10 +1090,12 @@ class Reader {
                 track.program = info->second.program;
                 track.channel = info->second.channel;
                 track.drums = info->second.unpitchedInstrument;
+                track.instrument = info->second.instrument;
             } else {
                 track.name = part.id;
             }
             track.drums = track.drums || part.drums || track.channel == 9;
+            track.bassClef = part.bassClef;
             const QString voice = melodyVoice(part);
             if (!voice.isEmpty())
                 track.notes = melodyOf(std::move(part.voices[voice]));

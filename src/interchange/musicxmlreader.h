@@ -33,8 +33,11 @@ struct MusicXmlRead {
 // Per part the melody is voice 1 (or the lowest voice the part has): chords give their top
 // note, tied notes become one note, grace and cue notes are skipped, rests are kept as
 // notes of pitch -1 with their written length; lengths are the sounding durations, so dots
-// and tuplets are in them. Repeats are not expanded. Ticks are a common multiple of every
-// divisions value of the file (bounded; beyond it durations are rounded).
+// and tuplets are in them. Repeats, endings, D.C., D.S., To Coda and Fine are played out
+// (a repeat sung again takes the next verse), bounded: a file whose repeats never end is
+// refused. A word that goes on on the next note ends in "-" (its <syllabic> begin or
+// middle). Ticks are a common multiple of every divisions value of the file (bounded;
+// beyond it durations are rounded).
 MusicXmlRead readMusicXml(const QByteArray& bytes);
 
 // "MusicXMLファイルとして読めません。\n（what）"

@@ -400,11 +400,22 @@ class Writer {
             writeTies(QStringLiteral("tied"), tieStop, tieStart);
             xml_.writeEndElement();
         }
-        const QString lyric = xmlSafe(e.lyric);
+        QString lyric = xmlSafe(e.lyric);
         if (!tieStop && !lyric.isEmpty()) {
+            // A syllable ending in "-" goes on on the next one: the word stays one word. A
+            // text of dashes ("-", "a--") is sung as it stands.
+            const bool continues =
+                lyric.size() > 1 && lyric.endsWith(u'-') && !lyric.endsWith(QStringLiteral("--"));
+            if (continues)
+                lyric.chop(1);
+            const QString syllabic =
+                continues   ? (wordOpen_ ? QStringLiteral("middle") : QStringLiteral("begin"))
+                : wordOpen_ ? QStringLiteral("end")
+                            : QStringLiteral("single");
+            wordOpen_ = continues;
             xml_.writeStartElement(QStringLiteral("lyric"));
             xml_.writeAttribute(QStringLiteral("number"), QStringLiteral("1"));
-            xml_.writeTextElement(QStringLiteral("syllabic"), QStringLiteral("single"));
+            xml_.writeTextElement(QStringLiteral("syllabic"), syllabic);
             xml_.writeTextElement(QStringLiteral("text"), lyric);
             xml_.writeEndElement();
         }
@@ -419,6 +430,7 @@ class Writer {
     long long divisions_ = 1;
     long long bar_ = 4;
     std::map<int, int> accidentals_; // step and octave -> alteration so far in the measure
+    bool wordOpen_ = false;          // the last syllable written goes on on the next
 };
 
 } // namespace

@@ -275,6 +275,53 @@ RawFile readChunks(const QByteArray& bytes, int* format, int* division) {
     return file;
 }
 
+bool karaokeHeader(const QByteArray& text) {
+    return text.size() >= 2 && text[0] == '@' && text[1] >= 'A' && text[1] <= 'Z';
+}
+
+// The words that are sung: lyric events, or a karaoke file's text events from the track
+// that holds most of them. Karaoke header lines ("@K", "@T"...) go, and so do the
+// descriptions a track opens with ("notes", "lyric track", "0 sharps"): of a track's words
+// up to its first note (within `together` ticks) only the last is kept, the one sung there.
+std::vector<RawText> sungWords(const RawFile& file, bool fromTexts, long long together) {
+    const std::vector<RawText>& all = fromTexts ? file.texts : file.lyrics;
+    std::map<int, int> perTrack;
+    for (const RawText& t : all)
+        if (!karaokeHeader(t.bytes) && !t.bytes.startsWith('@'))
+            ++perTrack[t.origin];
+    int wordsTrack = -1, most = 0;
+    for (const auto& [origin, count] : perTrack)
+        if (count > most) {
+            wordsTrack = origin;
+            most = count;
+        }
+    std::optional<long long> firstNote;
+    for (const RawTrack& t : file.tracks)
+        for (const auto& [ch, notes] : t.notes)
+            for (const MelodyNote& n : notes)
+                if (!firstNote || n.onset < *firstNote)
+                    firstNote = n.onset;
+
+    std::vector<RawText> out;
+    std::map<int, std::size_t> opening; // per track: where its last opening word is in out
+    for (const RawText& t : all) {
+        if (karaokeHeader(t.bytes) || (fromTexts && t.origin != wordsTrack))
+            continue;
+        QByteArray bare = t.bytes;
+        bare.replace('/', "").replace('\\', "");
+        if (firstNote && t.tick <= *firstNote + together && !bare.trimmed().isEmpty()) {
+            const auto it = opening.find(t.origin);
+            if (it != opening.end()) {
+                out[it->second] = t;
+                continue;
+            }
+            opening[t.origin] = out.size();
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
 } // namespace
 
 bool looksLikeSmf(const QByteArray& head) {
@@ -355,7 +402,14 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
     for (const RawText& t : file.texts)
         if (t.bytes.startsWith("@K"))
             karaoke = true;
-    const std::vector<RawText>& words = file.lyrics.empty() && karaoke ? file.texts : file.lyrics;
+    const bool fromTexts = file.lyrics.empty() && karaoke;
+    const std::vector<RawText> words = sungWords(file, fromTexts, smpte ? 0 : division / 32);
+    // A karaoke file's title line, for a file without a sequence name.
+    QByteArray karaokeTitle;
+    for (const std::vector<RawText>* list : {&file.texts, &file.lyrics})
+        for (const RawText& t : *list)
+            if (karaokeTitle.isEmpty() && t.bytes.startsWith("@T"))
+                karaokeTitle = t.bytes.mid(2);
 
     // Every text of the file is decoded at once, so all agree on one codec.
     std::vector<QByteArray> raw;
@@ -363,11 +417,14 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
         raw.push_back(t.name.value_or(QByteArray()));
     for (const RawText& w : words)
         raw.push_back(w.bytes);
+    raw.push_back(karaokeTitle);
     const std::vector<QString> texts = decodeTexts(raw);
 
     std::size_t next = 0;
     for (const RawTrack& t : file.tracks) {
         const QString name = texts[next++];
+        if (src.title.isEmpty() && t.origin > 0)
+            src.title = texts.back().trimmed();
         if (src.title.isEmpty() && t.name)
             src.title = name.trimmed();
         for (const auto& [ch, notes] : t.notes) {
@@ -389,9 +446,11 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
             src.tracks.push_back(std::move(track));
         }
     }
+    if (src.title.isEmpty())
+        src.title = texts.back().trimmed();
     for (const RawText& w : words) {
         QString text = texts[next++];
-        if (&words == &file.texts)
+        if (fromTexts)
             text = karaokeWords(text);
         if (!text.isEmpty())
             src.lyrics.push_back({at(w.tick), text, w.origin});

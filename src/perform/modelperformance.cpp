@@ -4,6 +4,7 @@
 #include "midiapi/midioutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
+#include "passagecontrol.h"
 #include "score/fumendata.h"
 #include "sound/keylayout.h"
 #include "sound/liveplay.h"
@@ -80,28 +81,72 @@ void ModelPerformance::mohanClick() {
     if (cmdstart_)
         cmdstart_->setEnabled(false);
     ops_.clearselect();
-    ops_.showpage(1);
-    ops_.resetcursor();
     // fumenno runs one past the last note; the array ends at kFumenLast.
     const int count = std::clamp(score_.onpusu, 0, kFumenLast - 1);
+    std::optional<PassageRun> run = passage_ ? passage_->plan() : std::nullopt;
+    int from = 1;
+    int to = count;
+    if (run) {
+        from = run->first();
+        to = std::min(run->last(), count);
+        PassageControl::startRing(ops_, score_, from);
+        passage_->showTempo(run->options().trainer ? run->tempoPercent() : 0);
+    } else {
+        ops_.showpage(1);
+        ops_.resetcursor();
+    }
+    endPage_ = run ? from : 0;
+    // The bar's whole-note duration, at the trainer's tempo in a run over a passage.
+    const auto base = [this, &run] {
+        const int v = hscmohanlong_->value();
+        return run ? static_cast<int>(roundHalfEven(run->scaledDuration(v))) : v;
+    };
 
     // Each onset is due where the one before it ended by the schedule, not by
     // the clock, so the time spent between notes does not add up over the score.
     auto onset = clock_.now();
-    const bool beat = guidance().metronome && count > 0;
-    if (beat) {
-        ops_.marknext(guidance().showNext ? 1 : 0); // what the count-in leads to
-        const auto first = metronome_.countIn(hscmohanlong_->value(), [this] {
-            clock_.runPendingEvents();
-            return !endingAsked();
-        });
-        if (!first) {
-            finishEarly(*endingAsked());
+    const bool beat = guidance().metronome && to >= from;
+    bool goal = false;
+    for (bool firstPass = true;; firstPass = false) {
+        if (beat) {
+            ops_.marknext(guidance().showNext ? from : 0); // what the count-in leads to
+            const auto first = metronome_.countIn(base(), [this] {
+                clock_.runPendingEvents();
+                return !endingAsked();
+            });
+            if (!first) {
+                finishEarly(*endingAsked());
+                return;
+            }
+            onset = *first;
+        } else if (!firstPass) {
+            // A breath before the passage comes again: half a whole note at its
+            // tempo, from where the last note ended by the schedule.
+            onset += std::chrono::milliseconds(std::max(base(), 0) / 2);
+            clock_.waitUntil(onset);
+        }
+        if (const auto how = playNotes(from, to, onset, beat, base)) {
+            finishEarly(*how);
             return;
         }
-        onset = *first;
+        // A passage with no note left to play would come round for ever.
+        if (!run || to < from)
+            break;
+        const PassageRun::Next next = run->passEnded();
+        if (next != PassageRun::Next::Again) {
+            goal = next == PassageRun::Next::Goal;
+            break;
+        }
+        PassageControl::startRing(ops_, score_, from);
+        passage_->showTempo(run->options().trainer ? run->tempoPercent() : 0);
     }
-    for (int i = 1; i <= count; ++i) {
+    finishAtEnd(goal);
+}
+
+std::optional<ModelPerformance::Ending>
+ModelPerformance::playNotes(int from, int to, NoteClock::time_point& onset, bool beat,
+                            const std::function<int()>& base) {
+    for (int i = from; i <= to; ++i) {
         score_.fumenno = i;
         const FumenData& note = score_.fumen.at(i);
         const QChar c = note.onpu().at(0);
@@ -109,8 +154,7 @@ void ModelPerformance::mohanClick() {
         if (!note.isRest() && !key) {
             // A code no key plays ends it as Esc would, message included, so
             // the user learns why it stopped there.
-            finishEarly(Ending::Stop);
-            return;
+            return Ending::Stop;
         }
 
         const auto now = clock_.now();
@@ -119,7 +163,7 @@ void ModelPerformance::mohanClick() {
         if (key)
             out_.send(midimsg::noteOn(live_.basenote + *key));
         ops_.marknext(guidance().showNext ? i : 0);
-        const int d = noteDurationMs(hscmohanlong_->value(), note.longcode(), note.futen());
+        const int d = noteDurationMs(base(), note.longcode(), note.futen());
         const auto from = onset;
         onset += std::chrono::milliseconds(d);
         if (beat)
@@ -134,12 +178,10 @@ void ModelPerformance::mohanClick() {
         clock_.runPendingEvents();
         live_.sendPendingReleases();
 
-        if (const auto how = endingAsked()) {
-            finishEarly(*how);
-            return;
-        }
+        if (const auto how = endingAsked())
+            return how;
     }
-    finishAtEnd();
+    return std::nullopt;
 }
 
 std::optional<ModelPerformance::Ending> ModelPerformance::endingAsked() const {
@@ -155,8 +197,7 @@ std::optional<ModelPerformance::Ending> ModelPerformance::endingAsked() const {
 void ModelPerformance::finishEarly(Ending how) {
     metronome_.silence();
     ops_.marknext(0);
-    ops_.showpage(1);
-    ops_.resetcursor();
+    endRing();
     if (how == Ending::Stop)
         prompter_.report(kInterrupted);
     if (cmdstart_)
@@ -164,17 +205,28 @@ void ModelPerformance::finishEarly(Ending how) {
     settle();
 }
 
-void ModelPerformance::finishAtEnd() {
+void ModelPerformance::finishAtEnd(bool goal) {
     metronome_.silence();
     ops_.marknext(0);
     // The message shows over the marked grid; page 1 follows the OK.
-    prompter_.report(kFinished);
+    prompter_.report(goal ? PassageControl::kGoalReached : kFinished);
     if (cmdstart_)
         cmdstart_->setEnabled(true);
-    ops_.showpage(1);
-    ops_.resetcursor();
+    endRing();
     out_.send(midimsg::allSoundOff);
     settle();
+}
+
+void ModelPerformance::endRing() {
+    // A run over a passage ends on the passage's page, everything else on page 1.
+    if (endPage_ > 0 && passage_) {
+        PassageControl::showPageOf(ops_, score_, endPage_);
+        passage_->showTempo(0);
+    } else {
+        ops_.showpage(1);
+        ops_.resetcursor();
+    }
+    endPage_ = 0;
 }
 
 void ModelPerformance::settle() {

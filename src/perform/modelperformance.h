@@ -19,6 +19,7 @@ class GridOps;
 class LivePlay;
 class MidiOutput;
 class NoteClock;
+class PassageControl;
 class Prompter;
 struct Score;
 
@@ -52,6 +53,8 @@ class ModelPerformance final : public QObject {
 
     // The marker on the sounding note and the metronome; null is both off.
     void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
+    // Runs over a passage and its repeats; null (the default) is none.
+    void setPassage(PassageControl* passage) { passage_ = passage; }
 
     // An onset this much behind its schedule (a dialog held the loop) starts a
     // fresh schedule from now instead of cutting the following notes short.
@@ -64,7 +67,11 @@ class ModelPerformance final : public QObject {
     // Whether a stop, an abort or a close has been asked for, and which.
     std::optional<Ending> endingAsked() const;
     Guidance guidance() const { return guidance_ ? *guidance_ : Guidance{}; }
-    void finishAtEnd();
+    // Plays notes from to to once; the way the run ends early, if it does.
+    std::optional<Ending> playNotes(int from, int to, NoteClock::time_point& onset, bool beat,
+                                    const std::function<int()>& base);
+    void finishAtEnd(bool goal);
+    void endRing();
     void settle();
 
     GridOps& ops_;
@@ -86,6 +93,8 @@ class ModelPerformance final : public QObject {
     bool closeRequested_ = false;
     std::function<void()> closeThen_;
     const Guidance* guidance_ = nullptr;
+    PassageControl* passage_ = nullptr;
+    int endPage_ = 0; // in a run over a passage, the note whose page shows at its end
     Metronome metronome_{out_, clock_};
 };
 

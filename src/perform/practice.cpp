@@ -104,6 +104,10 @@ bool Practice::iscorrect(QChar upper, QChar lower) const {
 
 void Practice::startClick() {
     ops_.clearselect();
+    if (running() && run_) {
+        stopClickedInPassage();
+        return;
+    }
     if (running()) {
         ops_.showpage(1);
         ops_.resetcursor();
@@ -115,9 +119,11 @@ void Practice::startClick() {
     }
     playing = true;
     cmdstart_->setText(kStopCaption);
-    ops_.showpage(1);
-    ops_.resetcursor();
-    guide_.started();
+    if (!startPassage()) {
+        ops_.showpage(1);
+        ops_.resetcursor();
+        guide_.started();
+    }
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
@@ -128,6 +134,10 @@ void Practice::startClick() {
 void Practice::step(bool correct) {
     if (!playing)
         return;
+    if (run_) {
+        passageStep(correct);
+        return;
+    }
     if (!correct) {
         guide_.wrongKey(score_.fumenno);
         emit wrongNote(score_.fumenno);

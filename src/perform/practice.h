@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include "passagerun.h"
 #include "practiceguide.h"
+
+#include <optional>
 
 class QAction;
 class QPushButton;
@@ -13,6 +16,7 @@ class QWidget;
 namespace kelvitan {
 
 class GridOps;
+class PassageControl;
 class Prompter;
 struct Score;
 
@@ -50,6 +54,15 @@ class Practice final : public QObject {
     // The click on cmdstart: start, or stop when running.
     void startClick();
 
+    // Runs over a passage and its repeats; null (the default) is none.
+    void setPassage(PassageControl* passage) { passage_ = passage; }
+    // The run over a passage in progress, if any.
+    const std::optional<PassageRun>& passageRun() const { return run_; }
+    // Esc ends a run that would repeat for ever, instead of passing a note.
+    bool endsOnEsc() const { return playing && run_ && run_->options().repeats(); }
+    // While passOver is emitted in a run over a passage: whether another pass follows.
+    bool passageGoesOn() const { return run_ && passAgain_; }
+
     // The two lines of the grade; with no notes there is no rate, only the counts.
     static QString gradeMessage(int seikaisu, int onpusu);
 
@@ -70,6 +83,14 @@ class Practice final : public QObject {
     void checkSaitenDefaults();
     static bool isChecked(const QAction* a);
     static void setChecked(QAction* a, bool on);
+    // The start, step and ends of a run over a passage.
+    bool startPassage();
+    void stopClickedInPassage();
+    void stopPassage();
+    void passageStep(bool correct);
+    void passageOver();
+    void beginPass(int ended);
+    void endPassage(bool goal);
 
     GridOps& ops_;
     Score& score_;
@@ -77,6 +98,9 @@ class Practice final : public QObject {
     PracticeOptions options_;
     QPushButton* cmdstart_;
     PracticeGuide guide_;
+    PassageControl* passage_ = nullptr;
+    std::optional<PassageRun> run_;
+    bool passAgain_ = false;
 };
 
 } // namespace kelvitan

@@ -7,6 +7,7 @@ namespace kelvitan {
 void PracticeGuide::forget() {
     const bool hadMarks = !mistakes_.empty();
     mistakes_.clear();
+    passLine_.clear();
     if (hadMarks)
         ops_.clearwrong();
     setReview(false);
@@ -21,7 +22,9 @@ void PracticeGuide::setReview(bool shown) {
 }
 
 QString PracticeGuide::review() const {
-    return reviewShown_ ? mistakes_.reviewLine() : QString();
+    if (!reviewShown_)
+        return {};
+    return passLine_.isEmpty() ? mistakes_.reviewLine() : passLine_;
 }
 
 void PracticeGuide::started() {
@@ -61,6 +64,30 @@ void PracticeGuide::guidanceChanged(bool running, int current) {
     // The model performance moves its own marker; idle, there is none to keep.
     if (running || !guidance().showNext)
         moved(running ? current : 0);
+}
+
+} // namespace kelvitan
+
+namespace kelvitan {
+
+namespace {
+QString passPrefix(int pass) {
+    return QStringLiteral("%1回目: ").arg(pass);
+}
+} // namespace
+
+void PracticeGuide::passRepeated(int pass, int first) {
+    const QString line = passPrefix(pass) + mistakes_.reviewLine();
+    forget();
+    passLine_ = line;
+    setReview(true);
+    moved(first);
+}
+
+void PracticeGuide::passageEnded(int pass) {
+    passLine_ = pass > 0 ? passPrefix(pass) + mistakes_.reviewLine() : QString();
+    moved(0);
+    setReview(true);
 }
 
 } // namespace kelvitan

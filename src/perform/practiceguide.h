@@ -34,6 +34,12 @@ class PracticeGuide final : public QObject {
     void passEnded(bool goesOn);
     // The run stopped in the middle.
     void stopped();
+    // A run over a passage: pass number pass is over and the next begins at
+    // note first. The review shows the pass just ended; its marks go.
+    void passRepeated(int pass, int first);
+    // A run over a passage ended (by itself or stopped) in pass number pass;
+    // pass 0 leaves the review without a pass count.
+    void passageEnded(int pass);
 
     // The score changed (opened, imported, edited): its old record means nothing.
     void scoreChanged(bool running, int current);
@@ -55,6 +61,7 @@ class PracticeGuide final : public QObject {
     const Guidance* guidance_ = nullptr;
     MistakeRecord mistakes_;
     bool reviewShown_ = false;
+    QString passLine_; // the review of a passage's pass; empty: the record's own line
 };
 
 } // namespace kelvitan

@@ -26,6 +26,7 @@ void GridOps::applyNoteMarks(int row, int col, int n) {
     c.note = n;
     c.next = n > 0 && n == next_;
     c.wrong = iswrong(n);
+    c.passage = n > 0 && n >= passageFirst_ && n <= passageLast_;
 }
 
 void GridOps::applyClear(int row) {
@@ -45,6 +46,7 @@ void GridOps::applyClear(int row) {
         c.note = 0; // an empty cell shows no note to carry the marks
         c.next = false;
         c.wrong = false;
+        c.passage = false;
     }
 }
 
@@ -140,6 +142,21 @@ void GridOps::marknext(int n) {
     next_ = n;
     forCellsOf(was, [](CellState& c) { c.next = false; });
     forCellsOf(n, [](CellState& c) { c.next = true; });
+}
+
+void GridOps::markpassage(int first, int last) {
+    if (first < 1 || last < first) {
+        first = 0;
+        last = -1;
+    }
+    passageFirst_ = first;
+    passageLast_ = last;
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col) {
+            CellState& c = grid_.cell(row, col);
+            c.passage = c.note > 0 && c.note >= first && c.note <= last;
+        }
+    grid_.update();
 }
 
 void GridOps::markwrong(int n) {

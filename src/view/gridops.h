@@ -54,6 +54,8 @@ class GridOps {
     void markwrong(int n);
     // Takes every wrong mark away.
     void clearwrong();
+    // The passage tint on notes first to last; first 0 takes it away.
+    void markpassage(int first, int last);
     int nextnote() const { return next_; }
     bool iswrong(int n) const;
 
@@ -72,6 +74,8 @@ class GridOps {
     Score& score_;
     GridCursor& cursor_;
     int next_ = 0;
+    int passageFirst_ = 0;
+    int passageLast_ = -1;
     std::vector<bool> wrong_;
 };
 

@@ -116,6 +116,20 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
     p.scale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel);
     p.translate(-kGridLeftTwips, -kGridTopTwips);
 
+    // The passage tint first: everything else is drawn over it. It spans the
+    // column step, so neighbouring cells of a passage join into one band.
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 1; col <= kGridCols; ++col) {
+            if (!cell(row, col).passage)
+                continue;
+            const QRectF top = labelRectTwips(GridLabel::Song, row, col);
+            const QRectF bottom = labelRectTwips(GridLabel::Bar, row, col);
+            const QRectF band(top.left(), top.top(), kColumnStep, bottom.bottom() - top.top());
+            if (toWidgetPixels(band).intersects(dirty))
+                p.fillRect(band, kPassageTint);
+        }
+    }
+
     // Later columns are drawn over earlier ones, so a whole-note bar runs under
     // the bar of the next column.
     for (int row = 0; row < kGridRows; ++row) {
@@ -200,7 +214,11 @@ void NoteGrid::mouseReleaseEvent(QMouseEvent* event) {
     const std::optional<GridCell> was = pressed_;
     pressed_.reset();
     event->accept();
-    if (at && was && *at == *was)
+    if (!at || !was || *at != *was)
+        return;
+    if (event->modifiers() & Qt::ShiftModifier)
+        emit cellShiftClicked(at->row, at->col);
+    else
         emit cellClicked(at->row, at->col);
 }
 

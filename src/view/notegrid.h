@@ -24,8 +24,9 @@ struct CellState {
     int note = 0;            // the index of the note the fill put here; 0 once emptied
     // Marks that belong to the note the cell shows, not to the cell: the fills
     // set them from the note's index (GridOps).
-    bool next = false;  // the note to play now: a thick frame around the note label
-    bool wrong = false; // a wrong key fell on it: frame (and texts until played) in blue
+    bool next = false;    // the note to play now: a thick frame around the note label
+    bool wrong = false;   // a wrong key fell on it: frame (and texts until played) in blue
+    bool passage = false; // the note lies in the passage to drill: a light tint under all
     friend bool operator==(const CellState&, const CellState&) = default;
 };
 
@@ -62,10 +63,14 @@ class NoteGrid final : public QWidget {
     // Neither red of the grid: the marker must not read as selected or played.
     static inline const QColor kNextGreen{0, 160, 0};
     static inline const QColor kWrongBlue{0, 0, 255};
+    // Light enough that every other mark and the teal bars read over it.
+    static inline const QColor kPassageTint{255, 238, 170};
 
   signals:
     // A click on a note label.
     void cellClicked(int row, int col);
+    // A click on a note label with Shift held: it does not select.
+    void cellShiftClicked(int row, int col);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

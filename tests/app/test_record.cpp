@@ -1,8 +1,10 @@
 #include "app/mainwindow.h"
+#include "app/passagesetup.h"
 #include "app/practicerecorder.h"
 #include "app/recordsetup.h"
 #include "app/recordwindow.h"
 #include "editor/editorpanel.h"
+#include "perform/passagecontrol.h"
 #include "perform/practice.h"
 #include "record/practicestore.h"
 #include "record/recordwriter.h"
@@ -117,6 +119,35 @@ TEST(PracticeRecord, EachEndedPassIsWrittenWithItsWayAndWrongNotes) {
         EXPECT_EQ(runs[i].run.wrongNotes, want[i].wrong);
         EXPECT_EQ(runs[i].run.title, QStringLiteral("うさぎ"));
         EXPECT_EQ(runs[i].run.notes, QStringLiteral("123"));
+    }
+}
+
+TEST(PracticeRecord, EachPassOfAPassageIsWrittenWithItsRangeAndTempo) {
+    RecordFixture f;
+    f.startWith(f.dir.filePath("practice.sqlite"));
+    f.load("1234");
+    PassageControl& passage = f.window->passage().control();
+    passage.setPassage(Passage{2, 3});
+    passage.speedup()->trigger(); // from 70 %, 5 % a clean pass
+    f.play("#23"
+           "2q3"
+           "2#");
+
+    const auto runs = f.storedRuns();
+    ASSERT_EQ(runs.size(), 3u);
+    struct Want {
+        int percent, played, right;
+        std::vector<int> wrong;
+    };
+    const Want want[] = {{70, 2, 2, {}}, {75, 2, 1, {3}}, {70, 1, 1, {}}};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].run.passageFirst, 2);
+        EXPECT_EQ(runs[i].run.passageLast, 3);
+        EXPECT_EQ(runs[i].run.tempoPercent, want[i].percent);
+        EXPECT_EQ(runs[i].run.played, want[i].played);
+        EXPECT_EQ(runs[i].run.right, want[i].right);
+        EXPECT_EQ(runs[i].run.wrongNotes, want[i].wrong);
     }
 }
 

@@ -1,5 +1,6 @@
 // Files of a real notation program: MuseScore 3 writes MusicXML that is read here, and reads
 // (and plays, as MIDI) what is written here. Skipped where MuseScore 3 is not installed.
+#include "interchange/melodychoice.h"
 #include "interchange/musicxmlwriter.h"
 #include "interchange/mxlcontainer.h"
 #include "musicxml_support.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -104,6 +106,106 @@ TEST_F(MuseScore, ItsExportOfTheDemoFugueImportsWithItsParts) {
         EXPECT_EQ(firstNotes(src, 0, 3, 4),
                   (std::vector<N>{{69, 40, 1}, {67, 41, 1}, {69, 42, 1}}));
     }
+}
+
+// A demo score of MuseScore 3, empty when it is not installed.
+QString demoScore(const QString& name) {
+    for (const QString& d :
+         QDir(QStringLiteral("/usr/share")).entryList({QStringLiteral("mscore3*")}, QDir::Dirs)) {
+        const QString path = QStringLiteral("/usr/share/%1/demos/%2").arg(d, name);
+        if (QFile::exists(path))
+            return path;
+    }
+    return {};
+}
+
+// Pitch and onset of every note, in quarters of `tpq` ticks.
+std::vector<std::pair<int, long long>> onsets(const MelodyTrack& track, int from, int tpq) {
+    std::vector<std::pair<int, long long>> out;
+    for (const MelodyNote& n : track.notes)
+        if (n.pitch >= 0)
+            out.emplace_back(n.pitch, n.onset * tpq / from);
+    return out;
+}
+
+TEST_F(MuseScore, ItsDemoScoresPreselectTheirFirstPartAndPlayTheirDalSegnoAlCoda) {
+    struct Case {
+        const char* demo;
+        const char* melody; // the part preselected
+    };
+    const std::vector<Case> cases = {
+        {"Fugue_1.mscx", "Violin I"},
+        {"Dynamic_Strings.mscx", "Violin"},
+        {"Brassed_Up.mscx", "B♭ Trumpet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.demo);
+        const QString demo = demoScore(QString::fromLatin1(c.demo));
+        if (demo.isEmpty())
+            GTEST_SKIP() << "the demo scores of MuseScore 3 are not installed";
+        const QString out = path(QString::fromLatin1(c.demo) + u".musicxml"_s);
+        convert(demo, out);
+        const MusicXmlRead read = readFile(out);
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        const int chosen = chooseMelodyTrack(read.source);
+        ASSERT_EQ(chosen, 0);
+        EXPECT_EQ(trackLabel(read.source, chosen), QString::fromUtf8(c.melody));
+    }
+
+    // Brassed Up, in 2/2: segno at measure 5, To Coda at 11, D.S. at 20, the coda from 21 to
+    // 27. Played: 1-20, 5-11, 21-27; the same notes as the score without its jumps, moved.
+    QFile f(path(u"Brassed_Up.mscx.musicxml"_s));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray played = f.readAll();
+    QString marksRemoved = QString::fromUtf8(played);
+    marksRemoved.remove(QRegularExpression(QStringLiteral("<sound (segno|tocoda|dalsegno|coda)=") +
+                                           QStringLiteral("\"[^\"]*\"/>")));
+    ASSERT_NE(marksRemoved.size(), played.size());
+    const MusicXmlRead asPlayed = readMusicXml(played);
+    const MusicXmlRead asWritten = readMusicXml(marksRemoved.toUtf8());
+    ASSERT_TRUE(asPlayed.ok && asWritten.ok);
+    EXPECT_TRUE(asPlayed.source.repeatsExpanded);
+    EXPECT_FALSE(asWritten.source.repeatsExpanded);
+    const int tpq = 4; // a sixteenth
+    const long long bar = 4 * tpq;
+    for (std::size_t part = 0; part < asPlayed.source.tracks.size(); ++part) {
+        SCOPED_TRACE(part);
+        std::vector<std::pair<int, long long>> expected;
+        long long at = 0;
+        const auto written =
+            onsets(asWritten.source.tracks[part], asWritten.source.ticksPerQuarter, tpq);
+        for (const auto& [first, last] : {std::pair{1, 20}, {5, 11}, {21, 27}}) {
+            for (const auto& [pitch, onset] : written)
+                if (onset >= (first - 1) * bar && onset < last * bar)
+                    expected.emplace_back(pitch, onset - (first - 1) * bar + at);
+            at += (last - first + 1) * bar;
+        }
+        EXPECT_EQ(onsets(asPlayed.source.tracks[part], asPlayed.source.ticksPerQuarter, tpq),
+                  expected);
+    }
+}
+
+TEST_F(MuseScore, KeepsAWordSplitOverNotesWhole) {
+    MelodySource src;
+    src.ticksPerQuarter = 480;
+    MelodyTrack track;
+    track.name = u"歌"_s;
+    const char16_t* words[] = {u"So-", u"uth", u"wind", u"ka-", u"ze-", u"ga"};
+    for (int i = 0; i < 6; ++i)
+        track.notes.push_back({i * 480LL, 480, 67 + i, QString::fromUtf16(words[i])});
+    src.tracks.push_back(track);
+    QFile out(path(u"words.musicxml"_s));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(writeMusicXml(src));
+    out.close();
+    convert(out.fileName(), path(u"again.musicxml"_s));
+    const MusicXmlRead read = readFile(path(u"again.musicxml"_s));
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    QStringList back;
+    for (const MelodyNote& n : read.source.tracks.at(0).notes)
+        if (n.pitch >= 0)
+            back << n.lyric;
+    EXPECT_EQ(back.join(u' '), "So- uth wind ka- ze- ga");
 }
 
 constexpr int kTpq = 480;

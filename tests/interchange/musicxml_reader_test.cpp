@@ -50,6 +50,20 @@ QString lyric(const QString& text, int verse = 1) {
         .arg(text);
 }
 
+QString syllable(const char* syllabic, const QString& text) {
+    return QStringLiteral("<lyric number=\"1\"><syllabic>%1</syllabic><text>%2</text></lyric>")
+        .arg(QLatin1String(syllabic), text);
+}
+
+QString ending(const char* number, const char* type) {
+    return QStringLiteral("<barline><ending number=\"%1\" type=\"%2\"/></barline>")
+        .arg(QLatin1String(number), QLatin1String(type));
+}
+
+const QString kRepeatForward =
+    QStringLiteral("<barline location=\"left\"><repeat direction=\"forward\"/></barline>");
+const QString kRepeatBack =
+    QStringLiteral("<barline location=\"right\"><repeat direction=\"backward\"/></barline>");
 const QString kTieStart = QStringLiteral("<tie type=\"start\"/>");
 const QString kTieStop = QStringLiteral("<tie type=\"stop\"/>");
 const QString kChord = QStringLiteral("<chord/>");
@@ -179,14 +193,58 @@ std::vector<ReadCase> readCases() {
                           4)),
          4,
          {{62, 1, 3}, {64, 4, 1}}},
-        {"repeats are read once, as written",
-         partwise(
-             measure(note("C4", 4) +
-                         "<barline location=\"right\"><repeat direction=\"backward\"/></barline>",
-                     1) +
-             measure(note("D4", 4))),
+        {"a repeat plays its section again",
+         partwise(measure(note("C4", 4) + kRepeatBack, 1) + measure(note("D4", 4))),
          1,
-         {{60, 0, 4}, {62, 4, 4}}},
+         {{60, 0, 4}, {60, 4, 4}, {62, 8, 4}}},
+        {"first and second endings, each on its pass",
+         partwise(
+             measure(note("C4", 4), 1) + measure(kRepeatForward + note("D4", 4)) +
+             measure(ending("1", "start") + note("E4", 4) + ending("1", "stop") + kRepeatBack) +
+             measure(ending("2", "start") + note("F4", 4) + ending("2", "discontinue"))),
+         1,
+         {{60, 0, 4}, {62, 4, 4}, {64, 8, 4}, {62, 12, 4}, {65, 16, 4}}},
+        {"a tie into the next measure written does not go on over a jump",
+         partwise(measure(kRepeatForward + note("C4", 4), 1) +
+                  measure(ending("1", "start") + note("C4", 4, kTieStart) + ending("1", "stop") +
+                          kRepeatBack) +
+                  measure(ending("2", "start") + note("C4", 4, kTieStop) + ending("2", "stop"))),
+         1,
+         {{60, 0, 4}, {60, 4, 4}, {60, 8, 4}, {60, 12, 4}}},
+        {"a repeat sung again takes the next verse where a note has one",
+         partwise(measure(note("C4", 4, lyric(u"a"_s) + lyric(u"b"_s, 2)) +
+                              note("D4", 4, lyric(u"c"_s)) + kRepeatBack,
+                          1) +
+                  measure(note("E4", 4, lyric(u"d"_s)))),
+         1,
+         {{60, 0, 4, u"a"_s},
+          {62, 4, 4, u"c"_s},
+          {60, 8, 4, u"b"_s},
+          {62, 12, 4, u"c"_s},
+          {64, 16, 4, u"d"_s}}},
+        {"D.S. al Coda as a notation program writes it: the marks in <sound>",
+         partwise(measure(note("C4", 4), 1) +
+                  measure("<direction><direction-type><segno/></direction-type>"
+                          "<sound segno=\"segno\"/></direction>" +
+                          note("D4", 4)) +
+                  measure(note("E4", 4) + "<direction><sound tocoda=\"coda\"/></direction>") +
+                  measure(note("F4", 4) + "<direction><sound dalsegno=\"segno\"/></direction>") +
+                  measure("<direction><sound coda=\"coda\"/></direction>" + note("G4", 4))),
+         1,
+         {{60, 0, 4}, {62, 4, 4}, {64, 8, 4}, {65, 12, 4}, {62, 16, 4}, {64, 20, 4}, {67, 24, 4}}},
+        {"D.C. al Fine, the marks straight in the measure",
+         partwise(measure(note("C4", 4), 1) + measure(note("D4", 4) + "<sound fine=\"yes\"/>") +
+                  measure(note("E4", 4) + "<sound dacapo=\"yes\"/>")),
+         1,
+         {{60, 0, 4}, {62, 4, 4}, {64, 8, 4}, {60, 12, 4}, {62, 16, 4}}},
+        {"a syllable that the word goes on from ends in a hyphen",
+         partwise(measure(note("C4", 1, syllable("begin", u"So"_s)) +
+                              note("D4", 1, syllable("middle", u"u"_s)) +
+                              note("E4", 1, syllable("end", u"th"_s)) +
+                              note("F4", 1, syllable("single", u"-"_s)),
+                          1)),
+         1,
+         {{60, 0, 1, u"So-"_s}, {62, 1, 1, u"u-"_s}, {64, 2, 1, u"th"_s}, {65, 3, 1, u"-"_s}}},
         {"a transposing part sounds where it is written plus its transposition",
          partwise(
              measure(note("D4", 1), 1,
@@ -337,6 +395,47 @@ TEST(MusicXmlReader, OneTrackPerPartWithNameInstrumentAndDrums) {
     EXPECT_EQ(notesOf(t[2]), (std::vector<N>{{-1, 0, 4}}));
 }
 
+TEST(MusicXmlReader, PartsKeepTheirInstrumentAndClefAndFollowTheRepeatsOfAnyPart) {
+    const QString measures =
+        measure(note("C4", 4) + "<barline><repeat direction=\"backward\"/></barline>", 1,
+                "<clef><sign>%1</sign></clef>%2") +
+        measure(note("D4", 4));
+    auto part = [&](const char* id, const char* clefs, bool repeat) {
+        QString m = measures.arg(QString::fromLatin1(clefs).section(u' ', 0, 0),
+                                 QString::fromLatin1(clefs).contains(u' ')
+                                     ? QStringLiteral("<clef number=\"2\"><sign>F</sign></clef>")
+                                     : QString());
+        if (!repeat)
+            m.remove(QStringLiteral("<barline><repeat direction=\"backward\"/></barline>"));
+        return QStringLiteral("<part id=\"%1\">%2</part>").arg(QLatin1String(id), m);
+    };
+    const QByteArray xml =
+        (QStringLiteral("<score-partwise version=\"4.0\"><part-list>"
+                        "<score-part id=\"P1\"><part-name>Tuba</part-name><score-instrument "
+                        "id=\"P1-I1\"><instrument-name>Tuba in C</instrument-name>"
+                        "</score-instrument></score-part>"
+                        "<score-part id=\"P2\"><part-name>Piano</part-name></score-part>"
+                        "</part-list>") +
+         part("P1", "F", true) + part("P2", "G F", false) + QStringLiteral("</score-partwise>"))
+            .toUtf8();
+    const MusicXmlRead read = readMusicXml(xml);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_TRUE(read.source.scoreParts);
+    EXPECT_TRUE(read.source.repeatsExpanded);
+    ASSERT_EQ(read.source.tracks.size(), 2u);
+    const auto& t = read.source.tracks;
+    EXPECT_EQ(t[0].instrument, "Tuba in C");
+    EXPECT_TRUE(t[0].bassClef);
+    EXPECT_EQ(t[1].instrument, "");
+    EXPECT_FALSE(t[1].bassClef); // a piano's lower staff does not make it a bass
+    for (const MelodyTrack& track : t)
+        EXPECT_EQ(notesOf(track), (std::vector<N>{{60, 0, 4}, {60, 4, 4}, {62, 8, 4}}));
+
+    const MusicXmlRead plain = readMusicXml(partwise(measure(note("C4", 4), 1)));
+    ASSERT_TRUE(plain.ok);
+    EXPECT_FALSE(plain.source.repeatsExpanded);
+}
+
 TEST(MusicXmlReader, TimewiseScoreIsReadIntoTheSameParts) {
     const QByteArray xml =
         QStringLiteral(
@@ -406,6 +505,21 @@ TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
                          note("C4", 1),
                      1)),
          unreadable("3行目：曲が長すぎます。")},
+        {"a repeat played without end",
+         partwise(measure(note("C4", 4) +
+                              "<barline><repeat direction=\"backward\" times=\"999999999\"/>"
+                              "</barline>",
+                          1)),
+         unreadable("くり返しをたどると曲が終わりません（10000小節を超えます）。")},
+        {"more measures than can be played, with a repeat",
+         partwise(measure(note("C4", 4) + kRepeatBack, 1) +
+                  QStringLiteral("<measure/>").repeated(10000)),
+         unreadable("くり返しを展開すると曲が長すぎます。")},
+        {"repeats that make a song longer than any",
+         partwise(measure(note("C4", 100000) +
+                              "<barline><repeat direction=\"backward\" times=\"3\"/></barline>",
+                          1)),
+         unreadable("くり返しを展開すると曲が長すぎます。")},
         {"entities that expand without end", laughs, kXmlError.arg(1), true},
     };
     for (const ErrorCase& c : cases) {

@@ -75,6 +75,16 @@ std::vector<RoundTripCase> roundTripCases() {
          sequence(
              {{66, 0, 960}, {70, 0, 960, {}, true}, {73, 0, 480}, {65, 0, 480}, {61, 0, 1440}}),
          2},
+        {"words split over notes, over a rest too, and texts of dashes",
+         sequence({{60, 0, 480, u"So-"_s},
+                   {62, 0, 480, u"uth"_s},
+                   {64, 0, 480, u"ka-"_s},
+                   {65, 0, 480, u"ze-"_s},
+                   {-1, 0, 480},
+                   {67, 0, 480, u"ga"_s},
+                   {69, 0, 480, u"-"_s},
+                   {71, 0, 480, u"a--"_s}}),
+         {}},
         {"starting after a rest and ending on one",
          sequence({{-1, 0, 480}, {96, 0, 60}, {60, 0, 60}, {-1, 0, 1920}}),
          {}},
@@ -204,3 +214,21 @@ TEST(MusicXmlWriter, AnEmptyMelodyIsOneMeasureOfRest) {
 }
 
 } // namespace
+
+TEST(MusicXmlWriter, AWordSplitOverNotesIsWrittenAsItsSyllables) {
+    const MelodySource src = melody(sequence({{60, 0, 480, u"So-"_s},
+                                              {62, 0, 480, u"uth"_s},
+                                              {64, 0, 480, u"ka-"_s},
+                                              {65, 0, 480, u"ze-"_s},
+                                              {67, 0, 480, u"ga"_s},
+                                              {69, 0, 480, u"-"_s},
+                                              {71, 0, 480, u"a--"_s}}));
+    QXmlStreamReader xml(writeMusicXml(src));
+    QStringList syllables;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            (xml.name() == u"syllabic" || xml.name() == u"text"))
+            syllables << xml.readElementText();
+    EXPECT_EQ(syllables.join(u' '),
+              "begin So end uth begin ka middle ze end ga single - single a--");
+}

@@ -227,3 +227,82 @@ TEST(SmfReader, WordsDecodeAsOneFileAndKaraokeMarksGo) {
         EXPECT_EQ(words, c.words);
     }
 }
+
+TEST(SmfReader, OnlySungWordsAreWordsAndAKaraokeTitleNamesAnUntitledSong) {
+    auto text = [](const QByteArray& t) { return raw({0xFF, 0x01}) + vlq(t.size()) + t; };
+    auto name = [](const QByteArray& t) { return raw({0xFF, 0x03}) + vlq(t.size()) + t; };
+    auto notes = [](quint32 from) {
+        std::vector<At> out;
+        for (quint32 i = 0; i < 3; ++i) {
+            out.push_back({from + 96 * i, raw({0x90, 60 + int(i), 100})});
+            out.push_back({from + 96 * i + 96, raw({0x80, 60 + int(i), 0})});
+        }
+        return out;
+    };
+    auto with = [](std::vector<At> a, const std::vector<At>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return timeline(a) + endOfTrack();
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool karaoke;
+        QStringList words;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"a .kar file: headers, and the texts of the other tracks, are no words",
+         header(1, 3, 96) +
+             track(with({{0, text("@KMIDI KARAOKE FILE")}, {0, text("@V0100")}}, {})) +
+             track(with({{0, name("Words")},
+                         {0, text("@LENGL")},
+                         {0, text("@TSakura")},
+                         {0, text("@TTraditional")},
+                         {0, text("\\Sa")},
+                         {96, text("ku")},
+                         {192, text("ra")}},
+                        {})) +
+             track(with({{0, name("note track")}, {0, text("note track")}, {50, text("piano")}},
+                        notes(0))),
+         true,
+         {"Sa", "ku", "ra"},
+         "Sakura"},
+        {"descriptions before the first note's word",
+         header(0, 1, 96) + track(with({{0, lyricEvent("notes")},
+                                        {0, lyricEvent("/lyric track")},
+                                        {0, lyricEvent("0 sharps")},
+                                        {0, lyricEvent("As")},
+                                        {96, lyricEvent("I")},
+                                        {192, lyricEvent("was")}},
+                                       notes(0))),
+         false,
+         {"As", "I", "was"},
+         ""},
+        {"a word a little ahead of the first note, and a line mark after it",
+         header(0, 1, 96) +
+             track(with({{0, lyricEvent("Ha")}, {2, lyricEvent("\r")}, {98, lyricEvent("ru")}},
+                        notes(2))),
+         false,
+         {"Ha", "\r", "ru"},
+         ""},
+        {"a title header among lyric events; a sequence name is the better title",
+         header(0, 1, 96) + track(with({{0, name("Haru")},
+                                        {0, lyricEvent("@TSpring")},
+                                        {0, lyricEvent("Ha")},
+                                        {96, lyricEvent("ru")}},
+                                       notes(0))),
+         false,
+         {"Ha", "ru"},
+         "Haru"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MelodyRead r = readSmf(c.bytes, c.karaoke);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        QStringList words;
+        for (const MelodyLyric& l : r.source.lyrics)
+            words << l.text;
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(r.source.title, c.title);
+    }
+}
