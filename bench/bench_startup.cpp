@@ -4,9 +4,13 @@
 // figure. Every run gets a fresh XDG_RUNTIME_DIR: Kelvitan keeps its
 // single-instance lock there.
 //
-// Usage: bench_startup [--runs N] [--header] LABEL TITLE COMMAND [ARGS...]
+// With --sound, also the moment the program's sound is ready: its playback
+// stream appears on the PulseAudio (or PipeWire) server, as `pactl subscribe`
+// reports it (a programme whose stream is no sink input, JACK for one, has none).
+//
+// Usage: bench_startup [--runs N] [--header] [--sound] LABEL TITLE COMMAND [ARGS...]
 // Prints one row: label, median / min / max milliseconds to the mapped window,
-// median VmRSS in MiB.
+// median VmRSS in MiB, and with --sound the median / min / max to the stream.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -36,6 +40,54 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     double windowMs = 0;
     double rssMiB = 0;
+    double soundMs = -1; // -1: no stream seen
+};
+
+// `pactl subscribe`, started before the program: its lines tell of new streams.
+struct Subscription {
+    pid_t pid = 0;
+    int fd = -1;
+    std::string pending;
+
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char* args[] = {const_cast<char*>("pactl"), const_cast<char*>("subscribe"), nullptr};
+        const bool ok = posix_spawnp(&pid, "pactl", &actions, nullptr, args, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd = fds[0];
+        if (!ok)
+            return false;
+        // `pactl subscribe` says nothing until it is subscribed: a stream of
+        // the bench's own is not made, so a short wait stands in for that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
+    // True once a line tells of a new sink input.
+    bool newStream() {
+        char buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        pending.append(buf, static_cast<std::size_t>(n));
+        return pending.find("'new' on sink-input") != std::string::npos;
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0)
+            close(fd);
+        pid = 0;
+        fd = -1;
+    }
 };
 
 std::string windowTitle(xcb_connection_t* c, xcb_window_t w) {
@@ -83,7 +135,7 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-std::optional<Run> runOnce(xcb_connection_t* c, const std::string& title, char** argv) {
+std::optional<Run> runOnce(xcb_connection_t* c, const std::string& title, char** argv, bool sound) {
     char dirTemplate[] = "/tmp/kelvitan-bench.XXXXXX";
     const char* dir = mkdtemp(dirTemplate);
     if (!dir)
@@ -102,32 +154,48 @@ std::optional<Run> runOnce(xcb_connection_t* c, const std::string& title, char**
     while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
         std::free(ev);
 
+    Subscription streams;
+    if (sound && !streams.start()) {
+        std::fprintf(stderr, "cannot run pactl subscribe\n");
+        sound = false;
+    }
+
     pid_t pid = 0;
     const auto start = Clock::now();
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) {
         std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
         std::filesystem::remove_all(dir);
+        streams.stop();
         return std::nullopt;
     }
     std::optional<Run> result;
+    double soundMs = -1;
     const auto deadline = start + std::chrono::seconds(30);
-    pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
-    while (!result && Clock::now() < deadline) {
-        xcb_generic_event_t* ev = xcb_poll_for_event(c);
-        if (!ev) {
-            poll(&pfd, 1, 50);
-            continue;
-        }
-        if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-            auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-            const auto mapped = Clock::now();
-            if (!map->override_redirect && windowTitle(c, map->window) == title) {
-                result = Run{std::chrono::duration<double, std::milli>(mapped - start).count(), 0};
+    // After the window, the stream gets a few seconds more to appear.
+    auto soundDeadline = deadline;
+    pollfd pfds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {streams.fd, POLLIN, 0}};
+    while ((!result || (sound && soundMs < 0 && Clock::now() < soundDeadline)) &&
+           Clock::now() < deadline) {
+        poll(pfds, sound ? 2 : 1, 50);
+        if (sound && soundMs < 0 && (pfds[1].revents & POLLIN) && streams.newStream())
+            soundMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // xcb may hold several events read at once: all of them, every time.
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+            if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
+                const auto mapped = Clock::now();
+                if (!result && !map->override_redirect && windowTitle(c, map->window) == title) {
+                    result =
+                        Run{std::chrono::duration<double, std::milli>(mapped - start).count(), 0};
+                    soundDeadline = Clock::now() + std::chrono::seconds(5);
+                }
             }
+            std::free(ev);
         }
-        std::free(ev);
     }
+    streams.stop();
     if (result) {
+        result->soundMs = soundMs;
         std::this_thread::sleep_for(std::chrono::seconds(1));
         result->rssMiB = rssMiB(pid);
     } else {
@@ -148,20 +216,25 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     int runs = 5;
     bool header = false;
+    bool sound = false;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--header") == 0)
             header = true;
+        else if (std::strcmp(argv[i], "--sound") == 0)
+            sound = true;
     }
     if (header)
-        std::printf("%-26s %12s %9s %9s %12s\n", "program", "window ms", "min", "max", "VmRSS MiB");
+        std::printf("%-26s %12s %9s %9s %12s %12s %9s %9s\n", "program", "window ms", "min", "max",
+                    "VmRSS MiB", "sound ms", "min", "max");
     if (argc - i < 3) {
         if (header)
             return 0;
         std::fprintf(stderr,
-                     "usage: bench_startup [--runs N] [--header] LABEL TITLE COMMAND [ARGS...]\n");
+                     "usage: bench_startup [--runs N] [--header] [--sound] LABEL TITLE COMMAND "
+                     "[ARGS...]\n");
         return 2;
     }
     const std::string label = argv[i];
@@ -179,12 +252,14 @@ int main(int argc, char** argv) {
     xcb_flush(c);
 
     // One run first that is not counted: it fills the font and shader caches.
-    runOnce(c, title, command);
-    std::vector<double> ms, rss;
+    runOnce(c, title, command, sound);
+    std::vector<double> ms, rss, soundMs;
     for (int r = 0; r < runs; ++r) {
-        if (auto run = runOnce(c, title, command)) {
+        if (auto run = runOnce(c, title, command, sound)) {
             ms.push_back(run->windowMs);
             rss.push_back(run->rssMiB);
+            if (run->soundMs >= 0)
+                soundMs.push_back(run->soundMs);
         }
     }
     xcb_disconnect(c);
@@ -192,8 +267,15 @@ int main(int argc, char** argv) {
         std::printf("%-26s %12s\n", label.c_str(), "no window");
         return 1;
     }
-    std::printf("%-26s %12.1f %9.1f %9.1f %12.1f\n", label.c_str(), median(ms),
+    std::printf("%-26s %12.1f %9.1f %9.1f %12.1f", label.c_str(), median(ms),
                 *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
                 median(rss));
+    if (!soundMs.empty())
+        std::printf(" %12.1f %9.1f %9.1f", median(soundMs),
+                    *std::min_element(soundMs.begin(), soundMs.end()),
+                    *std::max_element(soundMs.begin(), soundMs.end()));
+    else if (sound)
+        std::printf(" %12s", "no stream");
+    std::printf("\n");
     return 0;
 }

@@ -31,13 +31,13 @@ e2e_start_pulse 2>/dev/null
 row() { printf '%-34s %s\n' "$1" "$2"; }
 section() { printf '\n%s\n' "$1"; printf '%.0s-' {1..78}; echo; }
 
-section "Start-up: launch to mapped main window, and VmRSS 1 s later ($RUNS runs, 1 warm-up)"
+section "Start-up: launch to mapped main window, VmRSS 1 s later, launch to sound stream ($RUNS runs, 1 warm-up)"
 startup="$BUILD/bench/bench_startup --runs $RUNS"
 $startup --header
-$startup "kelvitan (built-in synth)" Kelvitan "$BUILD/bin/kelvitan" || true
+$startup --sound "kelvitan (built-in synth)" Kelvitan "$BUILD/bin/kelvitan" || true
 $startup "floor: Qt window + menu bar" Floor "$BUILD/bench/floor_window" || true
 if command -v vmpk >/dev/null 2>&1; then
-  $startup "vmpk (reference)" "Virtual MIDI Piano Keyboard" vmpk || true
+  $startup --sound "vmpk (reference)" "Virtual MIDI Piano Keyboard" vmpk || true
 else
   row "vmpk (reference)" "not installed"
 fi
@@ -69,8 +69,8 @@ run_bench bench_musicxml
 run_bench bench_record
 echo
 
-# Key press to sound out of the sound server, beside VMPK (installed by the
-# script itself when missing), and on a JACK server with a 128-frame period.
+# Key press to sound out of the sound server, beside VMPK (a test dependency),
+# and on a JACK server with a 128-frame period.
 section "Key press to sound (bench/sound_latency.sh)"
 bash "$ROOT/bench/sound_latency.sh" "$BUILD/bin/kelvitan" "${KELVITAN_BENCH_PRESSES:-30}" 4 2>/dev/null ||
   row "sound_latency" "failed"

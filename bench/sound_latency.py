@@ -2,8 +2,12 @@
 """Key press to sound, and dropouts of a held note, for a program on an X display.
 
 usage:
-  sound_latency.py pulse SOURCE KEY PRESSES HOLD_S   (records SOURCE, a sink's monitor)
-  sound_latency.py jack PORT KEY PRESSES HOLD_S      (records the JACK output PORT)
+  sound_latency.py pulse SOURCE KEY PRESSES HOLD_S [PIDS]  (records SOURCE, a sink's monitor)
+  sound_latency.py jack PORT KEY PRESSES HOLD_S [PIDS]     (records the JACK output PORT)
+
+PIDS, a comma-separated list, adds the processor use of the first (the program)
+and of the rest together (the sound server) as percent of one core: over 4 s
+with the window open and nothing played ("idle"), and over the hold ("held").
 
 The key goes in through the XTEST extension (the program's window must have the
 focus); the time of each press is taken right after the X server has it. The
@@ -12,7 +16,9 @@ the program's own null sink, each block stamped when it arrives (blocks of 1 ms)
 from JACK, the frame of the first loud sample, turned into the server's clock,
 which is the system's monotonic clock. Prints one line:
   median=<ms> p90=<ms> min=<ms> max=<ms> presses=<n> dropouts_per_s=<x> held_s=<s>
+  [idle_cpu=<%> held_cpu=<%> server_idle_cpu=<%> server_held_cpu=<%>]
 """
+import os
 import array
 import ctypes
 import statistics
@@ -178,9 +184,46 @@ class JackRecorder(Quiet):
         self.client.close()
 
 
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            # utime and stime, fields 14 and 15 of the whole line
+            total += (int(fields[11]) + int(fields[12])) / TICKS
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+class CpuMeter:
+    def __init__(self, pids):
+        self.program, self.server = pids[:1], pids[1:]
+
+    def start(self):
+        self.t0 = time.monotonic()
+        self.p0, self.s0 = cpu_seconds(self.program), cpu_seconds(self.server)
+
+    def stop(self):
+        dt = time.monotonic() - self.t0
+        return (100 * (cpu_seconds(self.program) - self.p0) / dt,
+                100 * (cpu_seconds(self.server) - self.s0) / dt)
+
+
 def main():
     kind, where, key, presses, hold = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), \
         float(sys.argv[5])
+    pids = [p for p in (sys.argv[6].split(",") if len(sys.argv) > 6 else []) if p]
+    cpu = {}
+    if pids:
+        meter = CpuMeter(pids)
+        meter.start()
+        time.sleep(4.0)
+        cpu["idle_cpu"], cpu["server_idle_cpu"] = meter.stop()
     # A monitor read in blocks of 1 ms makes the null sink run in blocks that
     # small as well, which no desktop sink does; the hold is recorded in blocks
     # of 25 ms, so that the sink runs at the stream's own pace.
@@ -206,7 +249,13 @@ def main():
         time.sleep(0.5)
     start = rec.count()
     kb.send(code, True)
-    time.sleep(hold + 0.15)
+    if pids:
+        time.sleep(0.15)
+        meter.start()
+        time.sleep(hold)
+        cpu["held_cpu"], cpu["server_held_cpu"] = meter.stop()
+    else:
+        time.sleep(hold + 0.15)
     end = rec.count()
     kb.send(code, False)
     time.sleep(0.3)
@@ -217,8 +266,10 @@ def main():
         return 1
     lat.sort()
     p90 = lat[min(len(lat) - 1, int(round(0.9 * (len(lat) - 1))))]
+    extra = "".join(f" {k}={v:.2f}" for k, v in cpu.items())
     print(f"median={statistics.median(lat):.1f} p90={p90:.1f} min={lat[0]:.1f} "
-          f"max={lat[-1]:.1f} presses={len(lat)} dropouts_per_s={gaps / hold:.2f} held_s={hold:g}")
+          f"max={lat[-1]:.1f} presses={len(lat)} dropouts_per_s={gaps / hold:.2f} held_s={hold:g}"
+          f"{extra}")
     return 0
 
 

@@ -40,6 +40,7 @@ struct Options {
     bool listPorts = false;
     QString soundfont;
     int audioBuffer = SynthOptions::kDefaultPulseBuffer;
+    bool audioBufferFixed = false; // given: the buffer never grows
     QString file;
     QString error; // a value the program cannot use, said in one line
 };
@@ -67,9 +68,10 @@ Options parseOptions(const QCoreApplication& app) {
                           QStringLiteral("FILE"));
     QCommandLineOption buffer(
         QStringLiteral("audio-buffer"),
-        QStringLiteral("Buffer FRAMES frames (%1 to %2, default %3) of the built-in synthesizer's "
-                       "sound in PulseAudio. Fewer frames sound sooner but may drop out on a busy "
-                       "machine. A running JACK server is used in its stead, at its own period.")
+        QStringLiteral("Buffer FRAMES frames (%1 to %2) of the built-in synthesizer's sound in "
+                       "PulseAudio. Without it the buffer starts at %3 frames and grows after a "
+                       "dropout. Fewer frames sound sooner but may drop out on a busy machine. A "
+                       "running JACK server is used in its stead, at its own period.")
             .arg(SynthOptions::kMinPulseBuffer)
             .arg(SynthOptions::kMaxPulseBuffer)
             .arg(SynthOptions::kDefaultPulseBuffer),
@@ -89,6 +91,7 @@ Options parseOptions(const QCoreApplication& app) {
     if (parser.isSet(buffer)) {
         bool ok = false;
         o.audioBuffer = parser.value(buffer).toInt(&ok);
+        o.audioBufferFixed = true;
         if (!ok || o.audioBuffer < SynthOptions::kMinPulseBuffer ||
             o.audioBuffer > SynthOptions::kMaxPulseBuffer)
             o.error = QStringLiteral("--audio-buffer takes a number of frames from %1 to %2, not "
@@ -116,6 +119,7 @@ std::unique_ptr<MidiOutput> makeOutput(const Options& o) {
     SynthOptions synth = defaultSynth();
     synth.soundfont = o.soundfont;
     synth.pulseBufferFrames = o.audioBuffer;
+    synth.pulseBufferFixed = o.audioBufferFixed;
     return std::make_unique<FluidSynthOutput>(synth);
 }
 

@@ -163,6 +163,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    platform_.output->setStatusListener({}); // its label goes with the window
     shutdown();
     platform_.output->close();
 }
@@ -272,6 +273,13 @@ void MainWindow::startup() {
         // shows again once the message is gone.
         connect(statusbar_, &QStatusBar::messageChanged, label,
                 [label](const QString& message) { label->setVisible(message.isEmpty()); });
+        // The sound server's thread tells of a change; the text is read anew here.
+        MidiOutput* output = &out;
+        out.setStatusListener([label, output] {
+            QMetaObject::invokeMethod(
+                label, [label, output] { label->setText(outputSummary(*output)); },
+                Qt::QueuedConnection);
+        });
     }
     startupCompleted_ = true;
 }

@@ -1,5 +1,8 @@
 #include "fluidsynthoutput.h"
 
+#include "pulsestream.h"
+#include "quietrender.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -20,11 +23,9 @@ namespace {
 
 // The buffer each driver asks for. A sound card through ALSA keeps up with
 // three periods of 64 frames (4 ms at 48 kHz; two underrun on many devices).
-// FluidSynth's PulseAudio driver gives the stream one period as its whole
-// buffer (it ignores audio.periods), and a PulseAudio server schedules its
-// sinks coarsely: on a loaded machine held notes drop out at 512 frames in
-// about half the runs, and not at 1024, the default (21 ms). JACK runs at its
-// server's period.
+// JACK runs at its server's period. PulseAudio gets a stream of the program's
+// own (FluidSynth's driver there writes a period and then blocks, which adds
+// up to a period to every key and wakes the processor for nothing).
 struct Driver {
     const char* name;
     int periodSize;
@@ -193,14 +194,23 @@ struct FluidSynthOutput::Impl {
     QString driverName;
     int frames = 0;
     double latencyMs = 0.0;
+    std::unique_ptr<PulseStream> pulse;
+    std::unique_ptr<QuietRenderer> renderer;
+    std::mutex listenerMutex;
+    std::function<void()> listener;
     // The synth and its SoundFont, made ahead on a worker by prepare().
     std::future<OpenResult> prepared;
     QString preparedPath;
 
     OpenResult makeSynth(const QString& path);
-    OpenResult startDriver();
+    OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
+                           const QString& pulseWhy);
     OpenResult openAll(const QString& path);
     void free() {
+        if (pulse)
+            pulse->close(); // its thread renders no more
+        pulse.reset();
+        renderer.reset();
         if (driver)
             delete_fluid_audio_driver(driver);
         if (synth)
@@ -257,7 +267,6 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     // that level is too quiet beside other programs (about -32 dBFS).
     fluid_settings_setnum(settings, "synth.gain", 1.0);
     // Unset in builds without these drivers; that is fine.
-    fluid_settings_setint(settings, "audio.pulseaudio.adjust-latency", 0);
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
     fluid_settings_setstr(settings, "audio.jack.id", "Kelvitan");
 
@@ -286,61 +295,112 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     return {true, {}};
 }
 
-OpenResult FluidSynthOutput::Impl::startDriver() {
+OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
+                                               std::unique_ptr<PulseStream> stream,
+                                               const QString& pulseWhy) {
     LogCaptureScope log;
-    if (!options.audio)
-        return {true, {}};
-    const JackServer jack = probeJackServer();
-    const int pulseFrames = std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
-                                       SynthOptions::kMaxPulseBuffer);
-    const Driver pulse{"pulseaudio", pulseFrames, 2};
     QStringList tried;
-    log.take();
-    for (const Driver& candidate : {kJack, pulse, kAlsa}) {
-        const char* name = candidate.name;
-        if (candidate.name == kJack.name && !jack.running) {
-            tried << QStringLiteral("jack: JACKサーバーが動いていません");
-            continue;
-        }
-        fluid_settings_setstr(settings, "audio.driver", name);
-        fluid_settings_setint(settings, "audio.period-size", candidate.periodSize);
-        fluid_settings_setint(settings, "audio.periods", candidate.periods);
+    if (jack.running) {
+        fluid_settings_setstr(settings, "audio.driver", kJack.name);
+        fluid_settings_setint(settings, "audio.period-size", kJack.periodSize);
+        fluid_settings_setint(settings, "audio.periods", kJack.periods);
         driver = new_fluid_audio_driver(settings, synth);
         const QString why = log.take();
         if (driver) {
-            driverName = QString::fromLatin1(name);
-            break;
+            driverName = QString::fromLatin1(kJack.name);
+            frames = jack.periodFrames;
+            latencyMs = jack.rate > 0.0 ? 1000.0 * frames / jack.rate : 0.0;
+            return {true, {}};
         }
-        tried << QStringLiteral("%1: %2").arg(QString::fromLatin1(name),
-                                              why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+        tried << QStringLiteral("jack: %1").arg(why.isEmpty() ? QStringLiteral("(理由不明)") : why);
+    } else {
+        tried << QStringLiteral("jack: JACKサーバーが動いていません");
     }
+
+    QString pulseFailure = pulseWhy;
+    if (stream) {
+        renderer = std::make_unique<QuietRenderer>(synth, stream->serverRate());
+        QuietRenderer* r = renderer.get();
+        fluid_synth_t* s = synth;
+        const int asked = std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
+                                     SynthOptions::kMaxPulseBuffer);
+        // Nobody heard the notes that sounded when the server went away end:
+        // they end now, so nothing hangs on when it comes back.
+        const OpenResult started = stream->start([r](float* out, int n) { r->render(out, n); },
+                                                 asked, options.pulseBufferFixed,
+                                                 [s, r] {
+                                                     fluid_synth_all_notes_off(s, -1);
+                                                     fluid_synth_all_sounds_off(s, -1);
+                                                     r->wake();
+                                                 });
+        if (started.ok) {
+            stream->setListener([this] {
+                std::lock_guard lock(listenerMutex);
+                if (listener)
+                    listener();
+            });
+            pulse = std::move(stream);
+            driverName = QStringLiteral("pulseaudio");
+            const PulseState st = pulse->state();
+            frames = st.tlengthFrames;
+            latencyMs = st.rate > 0 ? 1000.0 * frames / st.rate : 0.0;
+            return {true, {}};
+        }
+        renderer.reset();
+        pulseFailure = started.error;
+    }
+    tried << QStringLiteral("pulseaudio: %1")
+                 .arg(pulseFailure.isEmpty() ? QStringLiteral("(理由不明)") : pulseFailure);
+
+    log.take();
+    fluid_settings_setstr(settings, "audio.driver", kAlsa.name);
+    fluid_settings_setint(settings, "audio.period-size", kAlsa.periodSize);
+    fluid_settings_setint(settings, "audio.periods", kAlsa.periods);
+    driver = new_fluid_audio_driver(settings, synth);
+    const QString why = log.take();
     if (!driver) {
+        tried << QStringLiteral("alsa: %1").arg(why.isEmpty() ? QStringLiteral("(理由不明)") : why);
         free();
         return {false, QStringLiteral("内蔵シンセサイザーの音声出力を開けませんでした。\n%1")
                            .arg(tried.join(u'\n'))};
     }
+    driverName = QString::fromLatin1(kAlsa.name);
     int periodSize = 0;
     int periods = 0;
     double rate = 0.0;
     fluid_settings_getint(settings, "audio.period-size", &periodSize);
     fluid_settings_getint(settings, "audio.periods", &periods);
     fluid_settings_getnum(settings, "synth.sample-rate", &rate);
-    if (driverName == QLatin1String("jack")) {
-        frames = jack.periodFrames;
-        rate = jack.rate;
-    } else if (driverName == QLatin1String("pulseaudio")) {
-        frames = periodSize; // the stream's whole buffer
-    } else {
-        frames = periodSize * periods;
-    }
+    frames = periodSize * periods;
     if (rate > 0.0)
         latencyMs = 1000.0 * frames / rate;
     return {true, {}};
 }
 
 OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
+    if (!options.audio) {
+        const OpenResult made = makeSynth(path);
+        if (made.ok && options.restWhenSilent)
+            renderer = std::make_unique<QuietRenderer>(synth, options.sampleRate);
+        return made;
+    }
+    // The server's rate is known before the synth is made, so nothing is
+    // resampled on the way out; a running JACK server comes first.
+    const JackServer jack = probeJackServer();
+    std::unique_ptr<PulseStream> stream;
+    QString pulseWhy;
+    if (!jack.running) {
+        stream = std::make_unique<PulseStream>();
+        const OpenResult connected = stream->connect("Kelvitan");
+        if (connected.ok) {
+            options.sampleRate = stream->serverRate();
+        } else {
+            pulseWhy = connected.error;
+            stream.reset();
+        }
+    }
     const OpenResult made = makeSynth(path);
-    return made.ok ? startDriver() : made;
+    return made.ok ? startDriver(jack, std::move(stream), pulseWhy) : made;
 }
 
 OpenResult FluidSynthOutput::open() {
@@ -366,6 +426,13 @@ void FluidSynthOutput::send(std::uint32_t message) {
         return;
     const ShortMessageBytes m = unpackShortMessage(message);
     const int channel = m.status & 0x0F;
+    struct WakeAfter {
+        QuietRenderer* r;
+        ~WakeAfter() {
+            if (r)
+                r->wake(); // after the synth has the message, so the next request hears it
+        }
+    } wakeAfter{d_->renderer.get()};
     // General MIDI plays channel 10 on the standard drum kit. It is chosen on
     // first use, not at open: reading its samples adds about half again to the
     // time and memory opening takes, and only the metronome needs it.
@@ -437,11 +504,36 @@ double FluidSynthOutput::bufferLatencyMs() const {
 }
 
 std::vector<float> FluidSynthOutput::render(int frames) {
-    if (d_->prepared.valid() || !d_->synth || d_->driver || frames <= 0)
+    if (d_->prepared.valid() || !d_->synth || d_->driver || d_->pulse || frames <= 0)
         return {};
     std::vector<float> out(static_cast<std::size_t>(frames) * 2);
-    fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);
+    if (d_->renderer)
+        d_->renderer->render(out.data(), frames);
+    else
+        fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);
     return out;
+}
+
+bool FluidSynthOutput::resting() const {
+    return d_->renderer && d_->renderer->quiet();
+}
+
+long FluidSynthOutput::outputLatency() const {
+    if (d_->pulse) {
+        const long us = d_->pulse->state().latencyUs;
+        if (us >= 0)
+            return us;
+    }
+    return static_cast<long>(d_->latencyMs * 1000.0);
+}
+
+void FluidSynthOutput::setStatusListener(std::function<void()> listener) {
+    std::lock_guard lock(d_->listenerMutex);
+    d_->listener = std::move(listener);
+}
+
+PulseState FluidSynthOutput::pulseState() const {
+    return d_->pulse ? d_->pulse->state() : PulseState{};
 }
 
 } // namespace kelvitan

@@ -3,6 +3,7 @@
 #include "midiapi/midioutput.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,9 +16,14 @@ struct SynthOptions {
     // The program channel 1 starts with. Its samples are read with the
     // SoundFont, so the first program change finds them ready.
     int firstProgram = 0;
-    // The frames PulseAudio buffers for the synth; JACK runs at its server's
-    // period, ALSA at its own small buffer.
+    // The frames PulseAudio buffers for the synth, to begin with: after a
+    // dropout the buffer grows, unless the user fixed its size. JACK runs at
+    // its server's period, ALSA at its own small buffer.
     int pulseBufferFrames = kDefaultPulseBuffer;
+    bool pulseBufferFixed = false;
+    // Without an audio driver, render() too writes zeros while nothing sounds,
+    // as the PulseAudio output always does.
+    bool restWhenSilent = false;
     static constexpr int kDefaultPulseBuffer = 1024;
     static constexpr int kMinPulseBuffer = 64;
     static constexpr int kMaxPulseBuffer = 4096;
@@ -28,9 +34,12 @@ struct SynthOptions {
 // else a General MIDI SoundFont in the system's SoundFont folders. Empty if none.
 QString findSoundFont(const QString& explicitPath);
 
+struct PulseState;
+
 // The built-in synthesizer: FluidSynth with a General MIDI SoundFont, playing
-// through the first audio driver that opens: a JACK server already running
-// (the low-latency path), else PulseAudio, else ALSA.
+// through the first audio output that opens: a JACK server already running
+// (the low-latency path), else PulseAudio (a stream of its own that renders on
+// the server's request), else ALSA.
 class FluidSynthOutput final : public MidiOutput {
   public:
     explicit FluidSynthOutput(SynthOptions options = {});
@@ -46,6 +55,8 @@ class FluidSynthOutput final : public MidiOutput {
     void send(std::uint32_t message) override;
     void reset() override;
     void close() override;
+    long outputLatency() const override;
+    void setStatusListener(std::function<void()> listener) override;
 
     QString soundfontPath() const;
     // The audio driver that opened; empty without one.
@@ -53,9 +64,14 @@ class FluidSynthOutput final : public MidiOutput {
     // The driver's buffering as the sound server was given it.
     int bufferFrames() const;
     double bufferLatencyMs() const;
+    // The PulseAudio stream now: its buffer, latency, growth, connection.
+    // Phase Closed when another driver plays.
+    PulseState pulseState() const;
     // Without an audio driver: the next frames of sound, interleaved stereo.
     // Empty while not open or while a driver renders.
     std::vector<float> render(int frames);
+    // True while nothing sounds and the synth is not rendered (zeros go out).
+    bool resting() const;
 
   private:
     struct Impl;

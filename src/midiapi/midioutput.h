@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace kelvitan {
 
@@ -25,6 +26,13 @@ class MidiOutput {
     virtual void send(std::uint32_t message) = 0;
     virtual void reset() = 0;
     virtual void close() = 0;
+    // How long a sent note takes to be heard beyond the send itself, in
+    // microseconds: the sound server's latency for the built-in synth, 0 for
+    // a MIDI port (the instrument behind it is not known).
+    virtual long outputLatency() const { return 0; }
+    // Called, on any thread, when what the output says of itself changes (a
+    // sound server lost or back, a buffer grown). One listener at a time.
+    virtual void setStatusListener(std::function<void()>) {}
 };
 
 // Splits a packed short message into its bytes; how many bytes the status implies.

@@ -195,6 +195,72 @@ TEST_F(OfflineSynth, ResetSilencesAndOpeningTwiceKeepsTheSynth) {
     EXPECT_GT(level(200), 1e-3);
 }
 
+// While nothing sounds, the output writes zeros instead of rendering; a note
+// after a long silence, or after another note's tail has died, sounds from its
+// first block exactly as on a synth that renders all the time.
+TEST(FluidSynthRest, ANoteAfterSilenceSoundsFromItsFirstBlock) {
+    constexpr int kBlock = 128; // a PulseAudio request at the smallest buffer
+    for (const bool notePlayedBefore : {false, true}) {
+        SynthOptions restOptions{{}, false, kRate};
+        restOptions.restWhenSilent = true;
+        FluidSynthOutput resting(restOptions);
+        FluidSynthOutput always{SynthOptions{{}, false, kRate}};
+        ASSERT_TRUE(resting.open().ok);
+        ASSERT_TRUE(always.open().ok);
+        for (FluidSynthOutput* s : {&resting, &always}) {
+            s->send(kOrgan);
+            if (notePlayedBefore) {
+                s->send(kNoteOn72);
+                s->render(framesOf(200));
+                s->send(kNoteOff72);
+            }
+        }
+        // Long enough for the release and the reverb's tail to die.
+        for (int i = 0; i < 30; ++i) {
+            resting.render(framesOf(100));
+            always.render(framesOf(100));
+        }
+        EXPECT_TRUE(resting.resting()) << notePlayedBefore;
+        EXPECT_FALSE(always.resting());
+        const std::vector<float> zeros = resting.render(kBlock);
+        EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](float v) { return v == 0.f; }));
+        always.render(kBlock);
+
+        resting.send(kNoteOn72);
+        always.send(kNoteOn72);
+        EXPECT_FALSE(resting.resting()) << "a message wakes the synth at once";
+        const std::vector<float> first = resting.render(kBlock);
+        const std::vector<float> today = always.render(kBlock);
+        EXPECT_GT(rms(today), 1e-5) << notePlayedBefore; // the attack's first moments
+        EXPECT_LT(rmsOfDifference(first, today), rms(today) / 100) << notePlayedBefore;
+        // Held on, the note goes on sounding: the synth does not rest under it.
+        for (int i = 0; i < 10; ++i)
+            resting.render(framesOf(100));
+        EXPECT_FALSE(resting.resting());
+        EXPECT_GT(rms(resting.render(framesOf(100))), 1e-3);
+    }
+}
+
+// The reverb's tail is heard out before the synth rests: right after the
+// release the output is the same as a synth that never rests.
+TEST(FluidSynthRest, TheTailAfterAReleaseSoundsInFull) {
+    SynthOptions restOptions{{}, false, kRate};
+    restOptions.restWhenSilent = true;
+    FluidSynthOutput resting(restOptions);
+    FluidSynthOutput always{SynthOptions{{}, false, kRate}};
+    ASSERT_TRUE(resting.open().ok);
+    ASSERT_TRUE(always.open().ok);
+    for (FluidSynthOutput* s : {&resting, &always}) {
+        s->send(kPiano);
+        s->send(kNoteOn72);
+        s->render(framesOf(300));
+        s->send(kNoteOff72);
+    }
+    const std::vector<float> tail = always.render(framesOf(600));
+    EXPECT_GT(rms(tail), 1e-4);
+    EXPECT_EQ(resting.render(framesOf(600)), tail);
+}
+
 TEST(FluidSynthLifecycle, CallsBeforeOpenAndAfterCloseDoNothing) {
     FluidSynthOutput s{SynthOptions{{}, false, kRate}};
     s.send(kNoteOn72);

@@ -3,6 +3,7 @@
 #include "midiapi/instancelock.h"
 #include "midiapi/midioutput.h"
 #include "midiapi/outputsummary.h"
+#include "midiapi/pulsestream.h"
 #include "midiapi/rtmidioutput.h"
 #include <QApplication>
 #include <QComboBox>
@@ -163,6 +164,37 @@ TEST(OutputSummary, NamesTheSoundServerAndTheBufferItWasGiven) {
             << c.driver;
     NullMidiOutput none;
     EXPECT_TRUE(outputSummary(none).isEmpty());
+}
+
+// The PulseAudio stream's figure: the buffer granted and the latency measured
+// (the request's until measured), a buffer grown after a dropout, a lost server.
+TEST(OutputSummary, ThePulseAudioStreamSaysWhatIsInEffect) {
+    using P = PulseState::Phase;
+    const struct {
+        P phase;
+        int tlength;
+        long latencyUs;
+        int steps;
+        const char* expected;
+    } cases[] = {
+        {P::Playing, 1024, -1, 0, "内蔵シンセサイザー: PulseAudio 1024フレーム 21.3 ms"},
+        {P::Playing, 1024, 17456, 0, "内蔵シンセサイザー: PulseAudio 1024フレーム 17.5 ms"},
+        {P::Playing, 1536, 29000, 1,
+         "内蔵シンセサイザー: PulseAudio 1536フレーム 29.0 ms（音切れのため拡大）"},
+        {P::Lost, 1536, -1, 1,
+         "内蔵シンセサイザー: PulseAudioとの接続が切れました。再接続を待っています"},
+        {P::Closed, 0, -1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        PulseState s;
+        s.phase = c.phase;
+        s.rate = 48000;
+        s.tlengthFrames = c.tlength;
+        s.minreqFrames = c.tlength / 8;
+        s.latencyUs = c.latencyUs;
+        s.steps = c.steps;
+        EXPECT_EQ(pulseSummary(s), QString::fromUtf8(c.expected)) << c.expected;
+    }
 }
 
 // ---- single instance

@@ -1,0 +1,134 @@
+// The synth's own PulseAudio stream on a real server: run by
+// tests/e2e/pulse_stream_test.sh under a private PulseAudio server.
+#include "midiapi/fluidsynthoutput.h"
+#include "midiapi/outputsummary.h"
+#include "midiapi/pulsestream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kelvitan {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The whole process stops for a while, as a loaded machine stops it: a child
+// stops it and lets it go on again.
+void stallFor(std::chrono::milliseconds ms) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::kill(parent, SIGSTOP);
+        timespec t{0, static_cast<long>(ms.count()) * 1000000L};
+        ::nanosleep(&t, nullptr);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+struct Opened {
+    std::unique_ptr<FluidSynthOutput> synth;
+    std::atomic<int> told{0};
+};
+
+void openOn(Opened& o, SynthOptions options) {
+    o.synth = std::make_unique<FluidSynthOutput>(options);
+    const OpenResult r = o.synth->open();
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(o.synth->driverName(), QStringLiteral("pulseaudio"));
+    o.synth->setStatusListener([&o] { ++o.told; });
+    // Played a while, the server has measured the latency.
+    ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().latencyUs >= 0; }, 5000ms));
+}
+
+TEST(PulseStream, PlaysAtTheSinksRateWithTheLatencyMeasured) {
+    Opened o;
+    openOn(o, SynthOptions{});
+    const PulseState s = o.synth->pulseState();
+    EXPECT_EQ(s.phase, PulseState::Phase::Playing);
+    EXPECT_EQ(s.rate, 48000) << "the null sink's rate, not the server's default";
+    // 1024 frames, or a step more where the machine's load made it drop out.
+    EXPECT_EQ(s.tlengthFrames, PulseStream::kSteps[s.steps]);
+    EXPECT_FALSE(s.fixed);
+    // What a key waits for: about the buffer, never more than twice it.
+    const long us = o.synth->outputLatency();
+    EXPECT_GT(us, 1000);
+    EXPECT_LT(us, 2 * 1000000L * s.tlengthFrames / 48000);
+    EXPECT_TRUE(outputSummary(*o.synth).startsWith(
+        QStringLiteral("内蔵シンセサイザー: PulseAudio 1024フレーム")))
+        << outputSummary(*o.synth).toStdString();
+}
+
+// A real dropout: the program stopped for 100 ms, several times its buffer.
+// The buffer grows one step, once for the whole burst of dropouts, and the
+// status bar says so; a size the user fixed never changes.
+TEST(PulseStream, AStallGrowsTheBufferOneStepUnlessItsSizeIsFixed) {
+    for (const bool fixed : {false, true}) {
+        SynthOptions options;
+        options.pulseBufferFixed = fixed;
+        options.pulseBufferFrames = PulseStream::kSteps[0];
+        Opened o;
+        openOn(o, options);
+        o.synth->send(0x794890); // a held note, as when a stall is heard
+        // Past the start, and past any step a busy machine's load took by
+        // itself: no growth for longer than a step's grace.
+        int before = o.synth->pulseState().steps;
+        for (int quietFor = 0; quietFor < 3500 && before + 1 < int(std::size(PulseStream::kSteps));
+             quietFor += 100) {
+            std::this_thread::sleep_for(100ms);
+            if (const int now = o.synth->pulseState().steps; now != before) {
+                before = now;
+                quietFor = 0;
+            }
+        }
+        const int framesBefore = o.synth->pulseState().tlengthFrames;
+        const int grantedBefore = o.synth->pulseState().grantedFrames;
+        const int toldBefore = o.told;
+        ASSERT_LT(framesBefore, PulseStream::kSteps[3]) << "no step left to grow";
+        stallFor(100ms);
+        const int after = fixed ? before : before + 1;
+        if (!fixed) {
+            ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().steps >= after; }, 3000ms));
+            ASSERT_TRUE(waitUntil(
+                [&] { return o.synth->pulseState().grantedFrames > grantedBefore; }, 3000ms));
+        }
+        std::this_thread::sleep_for(1500ms); // the rest of the burst, and more
+        const PulseState s = o.synth->pulseState();
+        EXPECT_EQ(s.steps, after) << fixed;
+        const int* next = std::upper_bound(std::begin(PulseStream::kSteps),
+                                           std::end(PulseStream::kSteps), framesBefore);
+        EXPECT_EQ(s.tlengthFrames, fixed ? framesBefore : *next) << fixed;
+        EXPECT_GT(s.dropouts, 0) << "the stall was a real dropout";
+        EXPECT_EQ(s.phase, PulseState::Phase::Playing);
+        EXPECT_EQ(outputSummary(*o.synth).contains(QStringLiteral("音切れのため拡大")), !fixed)
+            << outputSummary(*o.synth).toStdString();
+        if (!fixed) {
+            EXPECT_GT(o.told.load(), toldBefore) << "the window hears of the change";
+        }
+        o.synth->close();
+    }
+}
+
+} // namespace
+} // namespace kelvitan
