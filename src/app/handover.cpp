@@ -165,4 +165,38 @@ void whenNoDialog(QObject* context, std::function<void()> action) {
     });
 }
 
+namespace {
+
+bool dialogOpen() {
+    return QApplication::activeModalWidget() || QApplication::activePopupWidget();
+}
+
+} // namespace
+
+PendingHandOver::PendingHandOver(std::function<void(const QString&)> open, QObject* parent)
+    : QObject(parent), open_(std::move(open)), retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    retry_->setInterval(kRetry);
+    connect(retry_, &QTimer::timeout, this, &PendingHandOver::tryOpen);
+}
+
+void PendingHandOver::hand(const QString& path) {
+    path_ = path;
+    tryOpen();
+}
+
+void PendingHandOver::tryOpen() {
+    if (path_.isEmpty())
+        return;
+    if (dialogOpen()) {
+        // One timer for however many files wait: a running one is left to run.
+        if (!retry_->isActive())
+            retry_->start();
+        return;
+    }
+    // Taken first: opening may show a box, and a hand-over during it waits anew.
+    const QString path = std::exchange(path_, QString());
+    open_(path);
+}
+
 } // namespace kelvitan

@@ -8,6 +8,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace kelvitan {
 
@@ -66,5 +67,28 @@ class HandOver final : public QObject {
 // Runs ACTION at once, or once no dialog or menu of the program is open any more: a
 // file handed over never lands under a question the user is answering.
 void whenNoDialog(QObject* context, std::function<void()> action);
+
+// The files handed over while a dialog is open wait as one: the newest. A file
+// manager that opens many scores at once opens the last; thousands of hand-overs
+// cost one wait, and at most one message box after the dialog.
+class PendingHandOver final : public QObject {
+    Q_OBJECT
+  public:
+    // How often an open dialog is looked at again.
+    static constexpr std::chrono::milliseconds kRetry{100};
+
+    explicit PendingHandOver(std::function<void(const QString&)> open, QObject* parent = nullptr);
+
+    // Opens PATH now, or once no dialog or menu is open, in place of any file still waiting.
+    void hand(const QString& path);
+    bool waiting() const { return !path_.isEmpty(); }
+
+  private:
+    void tryOpen();
+
+    std::function<void(const QString&)> open_;
+    QString path_;
+    QTimer* retry_;
+};
 
 } // namespace kelvitan

@@ -10,8 +10,10 @@
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "midiapi/filechooser.h"
+#include "midiapi/fileread.h"
 #include "midiapi/prompter.h"
 #include "perform/modelperformance.h"
+#include "savequestion.h"
 #include "scorefilecommands.h"
 #include "trackdialog.h"
 #include "view/gridops.h"
@@ -30,9 +32,6 @@
 namespace kelvitan {
 
 namespace {
-
-// No melody file comes near this; a bigger one is refused before it is read.
-constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
 
 const QString kMidiDescriptions =
     QStringLiteral("MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
@@ -56,6 +55,14 @@ bool isKind(FileKind kind, const QByteArray& head, const QString& path,
 }
 
 } // namespace
+
+void ImportCommands::reportTooLarge(const QString& path, qint64 size) {
+    p_.prompter->report(QStringLiteral("ファイル「%1」は大きすぎるため読み込めません"
+                                       "（%2 バイト、上限 %3 バイト）。")
+                            .arg(path)
+                            .arg(size)
+                            .arg(kMaxImportBytes));
+}
 
 QString scorePathFor(const QString& importedPath) {
     const QFileInfo info(importedPath);
@@ -120,12 +127,7 @@ void ImportCommands::exportMusicXmlClick() {
                [](const MelodySource& melody) { return writeMusicXml(melody); });
 }
 
-bool ImportCommands::recognises(const QString& path) const {
-    QFile f(path);
-    const QFileInfo info(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(kFileKindHeadBytes);
+bool ImportCommands::recognises(const QByteArray& head, const QString& path) const {
     return std::any_of(formats_.begin(), formats_.end(),
                        [&](const Format& fmt) { return fmt.recognises(head, path); });
 }
@@ -145,39 +147,43 @@ void ImportCommands::chooseAndImport(const QString& title, const QString& descri
 }
 
 bool ImportCommands::importPath(const QString& path, const QString& fallback) {
+    return importRead(path, readRegularFile(path, kMaxImportBytes), fallback);
+}
+
+bool ImportCommands::importRead(const QString& path, const FileRead& in, const QString& fallback) {
     p_.ops->clearselect();
     const QFileInfo info(path);
-    if (!info.exists()) {
+    using Problem = FileRead::Problem;
+    switch (in.problem) {
+    case Problem::None:
+        break;
+    case Problem::Missing:
         p_.prompter->report(QStringLiteral("ファイル「%1」が見つかりません。").arg(path));
         return false;
-    }
-    // A pipe or a device would never end: only plain files are read.
-    if (!info.isFile()) {
+    case Problem::Folder:
+    case Problem::NotRegular:
+        // A pipe or a device would never end: only plain files are read.
         p_.prompter->report(
             QStringLiteral("「%1」は普通のファイルではないため、読み込めません。").arg(path));
         return false;
-    }
-    if (info.size() > kMaxImportBytes) {
-        p_.prompter->report(QStringLiteral("ファイル「%1」は大きすぎるため読み込めません"
-                                           "（%2 バイト、上限 %3 バイト）。")
-                                .arg(path)
-                                .arg(info.size())
-                                .arg(kMaxImportBytes));
+    case Problem::TooLarge:
+        reportTooLarge(path, std::max(in.size, kMaxImportBytes + 1));
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case Problem::CannotOpen:
         p_.prompter->report(
-            QStringLiteral("ファイル「%1」を開けません。\n%2").arg(path, file.errorString()));
+            QStringLiteral("ファイル「%1」を開けません。\n%2").arg(path, in.errorString));
         return false;
-    }
-    const QByteArray bytes = file.read(kMaxImportBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
+    case Problem::CannotRead:
         p_.prompter->report(
-            QStringLiteral("ファイル「%1」を読み込めません。\n%2").arg(path, file.errorString()));
+            QStringLiteral("ファイル「%1」を読み込めません。\n%2").arg(path, in.errorString));
         return false;
     }
-    file.close();
+    // The caller may have read more, for a score file.
+    if (in.bytes.size() > kMaxImportBytes) {
+        reportTooLarge(path, in.bytes.size());
+        return false;
+    }
+    const QByteArray& bytes = in.bytes;
 
     // The content decides; only a file that no format knows goes to the reader of the
     // item it was chosen with, so that a damaged one gets that format's message.
@@ -256,14 +262,20 @@ bool ImportCommands::exportWith(const QString& title, const QString& description
                                               [&](const QString& e) { return hasSuffix(path, e); }))
         path += extensions.first();
     // Any existing file is asked about, as the score files do: none is replaced unasked.
-    if (QFileInfo::exists(path) &&
-        !p_.prompter->ask(QStringLiteral("すでにファイルが存在します。上書きしますか？")))
+    const auto target = askBeforeWriting(
+        *p_.prompter, path, QStringLiteral("すでにファイルが存在します。上書きしますか？"));
+    if (!target)
         return false;
+    path = target->path;
     const QByteArray bytes = write(currentMelody());
     // Every write and the flush are checked before the old file is replaced.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened && !stillAsAsked(*p_.prompter, *target)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!opened || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         const QString why = file.errorString();
         file.cancelWriting();
         p_.prompter->report(

@@ -16,6 +16,7 @@ class QWidget;
 namespace kelvitan {
 
 struct Score;
+struct FileRead;
 class GridOps;
 class EditorPanel;
 class ModelPerformance;
@@ -66,8 +67,12 @@ class ImportCommands final : public QObject {
     void addMusicXmlItems(QMenu* file);
     void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
 
-    // Whether one of the formats knows the file by its first bytes (kFileKindHeadBytes).
-    bool recognises(const QString& path) const;
+    // No melody file comes near this; a bigger one is refused before it is read.
+    static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
+
+    // Whether one of the formats knows a file named PATH by HEAD, its first bytes
+    // (kFileKindHeadBytes).
+    bool recognises(const QByteArray& head, const QString& path) const;
 
     void importMidiClick();
     void exportMidiClick();
@@ -81,6 +86,8 @@ class ImportCommands final : public QObject {
     // none does, the format named FALLBACK, else the first) and, when it is a melody, makes
     // it the current score. Anything refused leaves the score as it was, with a message.
     bool importPath(const QString& path, const QString& fallback = QString());
+    // The same for a file already read (through one descriptor) by the caller.
+    bool importRead(const QString& path, const FileRead& in, const QString& fallback = QString());
 
     // Writes the score through `write` to a chosen file (extension appended unless the
     // name ends with one of `extensions`, the first being appended), asking before an
@@ -98,6 +105,8 @@ class ImportCommands final : public QObject {
     QAction* xmlexport() const { return xmlexport_; }
 
   private:
+    void reportTooLarge(const QString& path, qint64 size);
+
     Parts p_;
     std::vector<Format> formats_;
     TrackChooser trackChooser_;

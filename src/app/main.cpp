@@ -227,12 +227,23 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &window, [&window, &options] { window.openFile(options.file); });
     // Files started with a second copy come in once start-up is done.
     HandOver handOver;
-    QObject::connect(&handOver, &HandOver::raiseRequested, &window,
-                     [&window] { bringToFront(&window); });
-    QObject::connect(&handOver, &HandOver::fileHanded, &window, [&window](const QString& path) {
-        bringToFront(&window);
-        whenNoDialog(&window, [&window, path] { window.openFile(path); });
-    });
+    PendingHandOver pending([&window](const QString& path) { window.openFile(path); });
+    // However many hand-overs come at once, the window comes up once for them.
+    QTimer raise;
+    raise.setSingleShot(true);
+    raise.setInterval(0);
+    QObject::connect(&raise, &QTimer::timeout, &window,
+                     [&window] { bringProgramToFront(&window); });
+    const auto raiseSoon = [&raise] {
+        if (!raise.isActive())
+            raise.start();
+    };
+    QObject::connect(&handOver, &HandOver::raiseRequested, &window, raiseSoon);
+    QObject::connect(&handOver, &HandOver::fileHanded, &window,
+                     [&pending, raiseSoon](const QString& path) {
+                         raiseSoon();
+                         pending.hand(path);
+                     });
     handOver.listen();
     const int rc = app.exec();
     // The window is gone and the output silent: a new start may run now, while

@@ -8,7 +8,9 @@
 #include "guidesetup.h"
 #include "help.h"
 #include "importcommands.h"
+#include "interchange/filekind.h"
 #include "keyrouter.h"
+#include "midiapi/fileread.h"
 #include "midiapi/keyfilter.h"
 #include "midiapi/midiinput.h"
 #include "midiapi/midioutput.h"
@@ -41,6 +43,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace kelvitan {
 
@@ -301,10 +304,15 @@ void MainWindow::openScore(const QString& path) {
 }
 
 void MainWindow::openFile(const QString& path) {
-    if (imports_->recognises(path))
-        imports_->importPath(path);
+    // Opened once and read whole; what the content is decides where it goes. A file
+    // that could not be read gets the score file's message, as one of unknown kind.
+    const FileRead in = readRegularFile(
+        path, std::max(kMaxScoreFileBytes, ImportCommands::kMaxImportBytes), kFileKindHeadBytes);
+    const bool readable = in.ok() || in.problem == FileRead::Problem::TooLarge;
+    if (readable && imports_->recognises(in.bytes.left(kFileKindHeadBytes), path))
+        imports_->importRead(path, in);
     else
-        openScore(path);
+        files_->openRead(path, in);
 }
 
 int MainWindow::checkedProgram() const {

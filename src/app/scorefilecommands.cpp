@@ -2,8 +2,10 @@
 
 #include "editor/editorpanel.h"
 #include "midiapi/filechooser.h"
+#include "midiapi/fileread.h"
 #include "midiapi/prompter.h"
 #include "perform/modelperformance.h"
+#include "savequestion.h"
 #include "score/scorefile.h"
 #include "view/gridops.h"
 
@@ -25,9 +27,9 @@ const QString kAllFiles = QStringLiteral("全てのファイル(*.*)");
 const QString kAllPattern = QStringLiteral("*.*");
 
 // Why a file could not be used, in the user's words, with the system's own text after it.
-QString reason(const QFileDevice& f) {
+QString reason(QFileDevice::FileError error, const QString& systemText) {
     QString what;
-    switch (f.error()) {
+    switch (error) {
     case QFileDevice::PermissionsError:
         what = QStringLiteral("アクセスが許可されていません。");
         break;
@@ -44,7 +46,11 @@ QString reason(const QFileDevice& f) {
         what = QStringLiteral("ファイルを使用できません。");
         break;
     }
-    return QStringLiteral("%1\n（%2）").arg(what, f.errorString());
+    return QStringLiteral("%1\n（%2）").arg(what, systemText);
+}
+
+QString reason(const QFileDevice& f) {
+    return reason(f.error(), f.errorString());
 }
 
 } // namespace
@@ -63,52 +69,46 @@ void ScoreFileCommands::openClick() {
 }
 
 bool ScoreFileCommands::openPath(const QString& path) {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        // A link that leads nowhere or in a circle is there: the system says what is wrong.
-        if (info.isSymLink() && !file.open(QIODevice::ReadOnly)) {
-            p_.prompter->report(
-                QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
-        } else {
+    return openRead(path, readRegularFile(path, kMaxScoreFileBytes));
+}
+
+bool ScoreFileCommands::openRead(const QString& path, const FileRead& in) {
+    using Problem = FileRead::Problem;
+    switch (in.problem) {
+    case Problem::None:
+        break;
+    case Problem::Missing:
+        // A link that leads nowhere is there: the system says what is wrong.
+        if (!in.danglingLink) {
             p_.prompter->report(QStringLiteral("譜面ファイル「%1」が見つかりません。").arg(path));
+            return false;
         }
+        [[fallthrough]];
+    case Problem::CannotOpen:
+        p_.prompter->report(QStringLiteral("譜面ファイル「%1」を開けません。\n%2")
+                                .arg(path, reason(in.error, in.errorString)));
         return false;
-    }
-    if (info.isDir()) {
+    case Problem::Folder:
         p_.prompter->report(
             QStringLiteral("「%1」はフォルダーです。譜面ファイルを選んでください。").arg(path));
         return false;
-    }
-    // A pipe or a device would never end (or never begin): only plain files are read.
-    if (!info.isFile()) {
+    case Problem::NotRegular:
+        // A pipe or a device would never end (or never begin): only plain files are read.
         p_.prompter->report(
             QStringLiteral("「%1」は普通のファイルではないため、開けません。").arg(path));
         return false;
-    }
-    // Refused unread: reading it would keep the window from answering for seconds.
-    if (info.size() > kMaxScoreFileBytes) {
-        reportTooLarge(path, info.size());
+    case Problem::TooLarge:
+        // Refused unread: reading it would keep the window from answering for seconds.
+        reportTooLarge(path, std::max(in.size, kMaxScoreFileBytes + 1));
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        p_.prompter->report(
-            QStringLiteral("譜面ファイル「%1」を開けません。\n%2").arg(path, reason(file)));
+    case Problem::CannotRead:
+        p_.prompter->report(QStringLiteral("譜面ファイル「%1」を読み込めません。\n%2")
+                                .arg(path, reason(in.error, in.errorString)));
         return false;
     }
     // The whole file is read and checked before anything changes, so a refused
     // file leaves the score as it was.
-    const ScoreFileRead read = readScoreFile(file);
-    file.close();
-    if (read.tooLarge) { // it grew after the check above
-        reportTooLarge(path, std::max(QFileInfo(path).size(), kMaxScoreFileBytes + 1));
-        return false;
-    }
-    if (read.readError) {
-        p_.prompter->report(
-            QStringLiteral("譜面ファイル「%1」を読み込めません。\n%2").arg(path, reason(file)));
-        return false;
-    }
+    const ScoreFileRead read = readScoreFile(in.bytes);
     if (!read.accepted) {
         p_.prompter->report(kWrongFormatMessage.toString());
         return false;
@@ -155,29 +155,27 @@ void ScoreFileCommands::saveAsClick() {
                                                   kAllFiles, kAllPattern, QString());
     if (chosen.isEmpty())
         return;
-    const QString path = withTxtExtension(chosen);
     // Any existing file is asked about, hidden ones too: none is replaced unasked.
-    if (QFileInfo::exists(path) &&
-        !p_.prompter->ask(QStringLiteral("すでにファイルが存在します。上書きしますか？")))
-        return;
-    write(path);
+    const auto target =
+        askBeforeWriting(*p_.prompter, withTxtExtension(chosen),
+                         QStringLiteral("すでにファイルが存在します。上書きしますか？"));
+    if (target)
+        write(*target);
 }
 
 void ScoreFileCommands::saveClick() {
     p_.ops->clearselect();
     if (filepath_.isEmpty())
         return;
-    const QString path = withTxtExtension(filepath_);
-    if (!QFileInfo::exists(path)) {
-        if (!p_.prompter->ask(QStringLiteral("該当するファイルがありません。新規作成しますか？")))
-            return;
-    } else if (!p_.prompter->ask(QStringLiteral("上書きしますか？"))) {
-        return;
-    }
-    write(path);
+    const auto target = askBeforeWriting(
+        *p_.prompter, withTxtExtension(filepath_), QStringLiteral("上書きしますか？"),
+        QStringLiteral("該当するファイルがありません。新規作成しますか？"));
+    if (target)
+        write(*target);
 }
 
-bool ScoreFileCommands::write(const QString& path) {
+bool ScoreFileCommands::write(const SaveTarget& target) {
+    const QString& path = target.path;
     ScoreFileAttributes attrs;
     attrs.keysig = p_.editor->buffer().txtfumenupdown;
     attrs.baseDuration = p_.model->hscmohanlong()->value();
@@ -200,8 +198,12 @@ bool ScoreFileCommands::write(const QString& path) {
     // so that a full disk fails the write itself: a failure that shows only while
     // committing would not keep the old file from being replaced by a short one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(out.bytes) != out.bytes.size() || !file.flush() ||
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (opened && !stillAsAsked(*p_.prompter, target)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!opened || file.write(out.bytes) != out.bytes.size() || !file.flush() ||
         file.error() != QFileDevice::NoError || !file.commit()) {
         const QString why = reason(file);
         file.cancelWriting();

@@ -12,6 +12,8 @@ namespace kelvitan {
 
 struct Score;
 struct ScoreFileRead;
+struct FileRead;
+struct SaveTarget;
 class GridOps;
 class EditorPanel;
 class ModelPerformance;
@@ -43,6 +45,8 @@ class ScoreFileCommands final : public QObject {
     void saveAsClick();
     // The open command after its dialog; also used for a file named on the command line.
     bool openPath(const QString& path);
+    // The same for a file already read (through one descriptor) by the caller.
+    bool openRead(const QString& path, const FileRead& in);
 
     // Makes a score read (from a file, or converted by an import) the one in the window,
     // shown from page 1; a later overwrite save writes savePath.
@@ -61,7 +65,7 @@ class ScoreFileCommands final : public QObject {
     void saved(const QString& path);
 
   private:
-    bool write(const QString& path);
+    bool write(const SaveTarget& target);
     void reportTooLarge(const QString& path, qint64 size);
 
     Parts p_;

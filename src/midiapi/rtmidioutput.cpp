@@ -1,6 +1,11 @@
 #include "rtmidioutput.h"
 
+#include "midipacer.h"
+#include "prompter.h"
 #include "rtmidisystems.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <sstream>
@@ -72,7 +77,10 @@ class Connection {
 
     static void onError(RtMidiError::Type type, const std::string& text, void* data) {
         auto* self = static_cast<Connection*>(data);
-        self->messages_ << QString::fromStdString(text).trimmed();
+        // Enough to say why an open failed; a port that warns on every send keeps no more.
+        constexpr qsizetype kKept = 16;
+        if (self->messages_.size() < kKept)
+            self->messages_ << QString::fromStdString(text).trimmed();
         if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
             self->failed_ = true;
     }
@@ -94,6 +102,14 @@ struct RtMidiOutput::Impl {
     QString name;
     std::unique_ptr<Connection> connection;
     QString opened;
+    // Every message goes through the pacer: RtMidi's JACK client hands all it holds
+    // to one cycle, and what the port's buffer cannot take is lost there.
+    MidiPacer pacer{[this](std::uint32_t m) { sendNow(m); }};
+    std::unique_ptr<QTimer> drainer;
+    std::uint64_t reportedDrops = 0;
+
+    void sendNow(std::uint32_t message);
+    void drainSoon();
 
     OpenResult openExisting();
     OpenResult openVirtual();
@@ -242,18 +258,54 @@ OpenResult RtMidiOutput::open() {
     return d_->isVirtual ? d_->openVirtual() : d_->openExisting();
 }
 
-void RtMidiOutput::send(std::uint32_t message) {
-    if (!d_->connection)
+void RtMidiOutput::Impl::sendNow(std::uint32_t message) {
+    if (!connection)
         return;
     const ShortMessageBytes m = unpackShortMessage(message);
     if (m.size == 0)
         return;
     const unsigned char bytes[3] = {m.status, m.data1, m.data2};
     try {
-        d_->connection->out().sendMessage(bytes, static_cast<size_t>(m.size));
+        connection->out().sendMessage(bytes, static_cast<size_t>(m.size));
     } catch (const std::exception&) {
         // A lost port drops the message; the program goes on without sound.
     }
+}
+
+void RtMidiOutput::Impl::drainSoon() {
+    if (!pacer.waiting() || !QCoreApplication::instance())
+        return;
+    if (!drainer) {
+        drainer = std::make_unique<QTimer>();
+        drainer->setTimerType(Qt::PreciseTimer);
+        drainer->setInterval(
+            std::chrono::duration_cast<std::chrono::milliseconds>(MidiPacer::kSlice));
+        QObject::connect(drainer.get(), &QTimer::timeout, [this] {
+            if (pacer.drain())
+                return;
+            drainer->stop();
+            // One line a flood, however many messages it lost.
+            if (pacer.dropped() > reportedDrops) {
+                qCInfo(lcMessages).noquote()
+                    << QStringLiteral("MIDI output: %1 messages of a flood were not sent")
+                           .arg(pacer.dropped() - reportedDrops);
+                reportedDrops = pacer.dropped();
+            }
+        });
+    }
+    if (!drainer->isActive())
+        drainer->start();
+}
+
+void RtMidiOutput::send(std::uint32_t message) {
+    if (!d_->connection)
+        return;
+    d_->pacer.send(message);
+    d_->drainSoon();
+}
+
+std::uint64_t RtMidiOutput::droppedMessages() const {
+    return d_->pacer.dropped();
 }
 
 void RtMidiOutput::reset() {
@@ -264,6 +316,9 @@ void RtMidiOutput::reset() {
 void RtMidiOutput::close() {
     if (!d_->connection)
         return;
+    d_->drainer.reset();
+    d_->pacer.flush(); // what ends a sound goes out before the port closes
+    d_->pacer.clear();
     try {
         d_->connection->out().closePort();
     } catch (const std::exception&) {

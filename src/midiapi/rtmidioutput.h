@@ -32,6 +32,8 @@ class RtMidiOutput final : public MidiOutput {
 
     // The port that opened, as listPorts() names it; empty while closed.
     QString openedPort() const;
+    // Messages of floods that were never sent (see MidiPacer).
+    std::uint64_t droppedMessages() const;
 
   private:
     struct Impl;

@@ -1,5 +1,6 @@
 #include "windowraise.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -66,6 +67,18 @@ void bringToFront(QWidget* window) {
     window->activateWindow();
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         activateOnX11(window);
+}
+
+void bringProgramToFront(QWidget* window) {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || box == window) {
+        bringToFront(window);
+        return;
+    }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    bringToFront(box);
 }
 
 } // namespace kelvitan

@@ -8,4 +8,9 @@ namespace kelvitan {
 // asked for it by starting the program again, so this is no focus stealing.
 void bringToFront(QWidget* window);
 
+// The same for the program's main window; while a modal box of the program is open,
+// the box comes up over it with the keyboard, so that the window never covers the
+// question it waits for (without a window manager nothing else keeps it on top).
+void bringProgramToFront(QWidget* window);
+
 } // namespace kelvitan

@@ -7,16 +7,16 @@
 source "$(dirname "$0")/lib.sh"
 e2e_private_shm "$@"
 e2e_check_binary "${1:-}"
-e2e_need python3 xmessage
+e2e_need python3 xmessage xwininfo
 CLIPBOARD_TEXT=${E2E_CLIPBOARD_TEXT:?the clipboard reader of the tests}
 
 FIRST_SCORE=$E2E_DIR/first.txt
 e2e_write_score "$FIRST_SCORE" "  0900いち" "E04  い" "T04  ち"
 SECOND_SCORE=$E2E_DIR/second.txt
 e2e_write_score "$SECOND_SCORE" "  0900にばんめ" "Q04  に" "U04  ば"
-# The note ons of their model performances (E 72, T 74; Q 70, U 76).
-FIRST_NOTES="90 48 79 90 4a 79"
-SECOND_NOTES="90 46 79 90 4c 79"
+# The notes of their model performances (E 72, T 74; Q 70, U 76).
+FIRST_NOTES=(48 4a)
+SECOND_NOTES=(46 4c)
 SOCKET=$XDG_RUNTIME_DIR/kelvitan-handover
 
 e2e_start_xvfb
@@ -26,17 +26,25 @@ e2e_start_mididump
 sleep 0.5 # the score opens once the event loop runs
 
 # "模範演奏" (6480, 5880 twips, 1575 x 375); the box at its end closed with Return.
-# Prints the notes the performance played, one "90 NN 79" a line.
-model_notes() {
-  e2e_midi_mark
+model_performance() {
   e2e_focus "$KV_WIN"
   e2e_click_twips "$KV_WIN" 6480 5880 1575 375
   e2e_wait_windows 2 10 || e2e_fail "no message box after the model performance"
   e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
   xdotool key Return
   e2e_wait_windows 1 5 || e2e_fail "the message box after the model performance stayed"
-  sleep 0.3
-  e2e_midi_bytes | grep '^90 .. 79$' | paste -sd ' '
+}
+
+# expect_model LABEL NOTE...: the model performance plays these notes (hex), each
+# a note on ended by all sound off, and all sound off once more at its end. Played
+# again only when JACK lost a cycle meanwhile.
+expect_model() {
+  local label=$1 n events=()
+  shift
+  for n in "$@"; do
+    events+=("90 $n 79" "b0 78 00")
+  done
+  e2e_midi_section "$label" model_performance "${events[@]}" "b0 78 00"
 }
 
 # The title box's text: clicked, all selected and copied (Ctrl+A, Ctrl+C), then read
@@ -76,18 +84,17 @@ second_copy() {
   e2e_log "kelvitan $* ended with exit code 0 after $ms ms"
 }
 
-[ "$(model_notes)" = "$FIRST_NOTES" ] || e2e_fail "the first score does not play"
+expect_model "the first score plays" "${FIRST_NOTES[@]}"
 
 # A relative name, from another folder: the running copy gets the absolute path.
 (cd "$E2E_DIR" && second_copy second.txt)
 expect_title "にばんめ" "the handed-over score's title"
 e2e_log "the running window shows the handed-over score's title"
-[ "$(model_notes)" = "$SECOND_NOTES" ] || e2e_fail "the handed-over score is not the one in the window"
-e2e_log "the running window opened the handed-over score"
+expect_model "the handed-over score is the one in the window" "${SECOND_NOTES[@]}"
 
 # Started with options, the copy hands over just the same.
 second_copy --midi-virtual "$FIRST_SCORE"
-[ "$(model_notes)" = "$FIRST_NOTES" ] || e2e_fail "the file given with options did not open"
+expect_model "the file given with options opened" "${FIRST_NOTES[@]}"
 
 # Rubbish on the socket, each on a connection of its own; the last one sends half a
 # path and then keeps silent while a key is played.
@@ -124,15 +131,15 @@ HOSTILE=$!
 e2e_track "$HOSTILE"
 e2e_wait_for 20 grep -q "half a message sent" "$E2E_DIR/hostile.log" ||
   e2e_fail "the hostile client did not get its messages through"
-e2e_midi_mark
-e2e_focus "$KV_WIN"
-xdotool keydown e
-e2e_wait_midi 2 5 || e2e_fail "no key plays while a client keeps silent"
-xdotool keyup e
-e2e_wait_midi 3 5 || e2e_fail "the key release did not arrive"
-e2e_expect_midi "a key beside a silent client" "b0 78 00" "90 48 79" "90 48 00"
+key_beside_silent_client() {
+  e2e_focus "$KV_WIN"
+  xdotool keydown e
+  e2e_wait_midi 2 5 || true
+  xdotool keyup e
+}
+e2e_midi_section "a key beside a silent client" key_beside_silent_client "b0 78 00" "90 48 79" "90 48 00"
 e2e_stop "$HOSTILE"
-[ "$(model_notes)" = "$FIRST_NOTES" ] || e2e_fail "rubbish on the socket changed the score"
+expect_model "rubbish on the socket left the score" "${FIRST_NOTES[@]}"
 expect_title "いち" "the title it had before the rubbish"
 e2e_log "rubbish on the socket changed nothing"
 
@@ -150,6 +157,46 @@ second_copy
 e2e_wait_for 5 bash -c "[ \"\$(xdotool getwindowfocus)\" = '$KV_WIN' ]" ||
   e2e_fail "the running window did not come to the front"
 e2e_log "a second start without a file brought the window to the front"
+
+# With a message box open (the one after a model performance), a second start brings
+# the box up over the window and gives it the keyboard: the window never covers the
+# question it waits for. There is no window manager to keep the box on top.
+# toplevel W: the child of the root window that holds window W, in hex.
+toplevel() {
+  local w parent root
+  w=$(printf '0x%x' "$1")
+  root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+  while parent=$(xwininfo -id "$w" -tree | awk '/Parent window id:/ { print $4 }') &&
+    [ -n "$parent" ] && [ "$parent" != "$root" ]; do
+    w=$parent
+  done
+  echo "$w"
+}
+# above A B: window A stands above window B (xwininfo lists the top one first).
+above() {
+  local order a b
+  order=$(xwininfo -root -children | grep -o '^ *0x[0-9a-f]*' | tr -d ' ')
+  a=$(grep -nx "$(toplevel "$1")" <<<"$order" | cut -d: -f1)
+  b=$(grep -nx "$(toplevel "$2")" <<<"$order" | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ]
+}
+e2e_focus "$KV_WIN"
+e2e_click_twips "$KV_WIN" 6480 5880 1575 375
+e2e_wait_windows 2 10 || e2e_fail "no message box after the model performance"
+BOX=$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)
+xdotool windowraise "$(toplevel "$OTHER_WIN")"
+e2e_focus "$OTHER_WIN"
+above "$OTHER_WIN" "$BOX" || e2e_fail "could not put another window over the box"
+rc=0
+QT_QPA_PLATFORM=xcb timeout 5 "$KELVITAN" >"$E2E_DIR/second.log" 2>&1 || rc=$?
+[ "$rc" -eq 0 ] || e2e_fail "kelvitan with a box open: exit code $rc"
+e2e_wait_for 5 bash -c "[ \"\$(xdotool getwindowfocus)\" = '$BOX' ]" ||
+  e2e_fail "the box did not get the keyboard"
+above "$BOX" "$KV_WIN" || e2e_fail "the window came up over its own message box"
+above "$BOX" "$OTHER_WIN" || e2e_fail "the box stayed under the other program's window"
+xdotool key Return
+e2e_wait_windows 1 5 || e2e_fail "the message box did not close"
+e2e_log "a second start with a box open brought the box up over the window"
 
 # A copy that does not answer (stopped) does not hold a second one up.
 kill -STOP "$KV_PID"

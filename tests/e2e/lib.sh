@@ -348,20 +348,21 @@ e2e_xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
 
 # e2e_midi_section LABEL STEPS EXPECTED...: runs the function STEPS and expects
 # exactly EXPECTED from it. A section whose events differ while the JACK server
-# had a late cycle is run again (three times at most), as the loss may be the
-# server's; a difference without one fails at once.
+# had a late cycle is run again (five times at most), as the loss may be the
+# server's; a difference without one fails at once, as does a step that fails.
+E2E_SECTION_ATTEMPTS=5
 e2e_midi_section() {
   local label=$1 steps=$2 attempt before want
   shift 2
   want=$(printf '%s\n' "$@")
-  for attempt in 1 2 3; do
+  for ((attempt = 1; attempt <= E2E_SECTION_ATTEMPTS; attempt++)); do
     e2e_midi_mark
     before=$(e2e_xruns)
     "$steps"
     e2e_wait_midi $# || true
     sleep 0.3 # anything more than expected arrives too
     [ "$(e2e_midi_bytes)" != "$want" ] || break
-    [ "$(e2e_xruns)" -gt "$before" ] && [ "$attempt" -lt 3 ] || break
+    [ "$(e2e_xruns)" -gt "$before" ] && [ "$attempt" -lt "$E2E_SECTION_ATTEMPTS" ] || break
     e2e_log "$label: JACK xruns during attempt $attempt: $(e2e_midi_bytes | paste -sd '|')"
   done
   e2e_expect_midi "$label" "$@"

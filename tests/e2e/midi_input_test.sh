@@ -68,7 +68,9 @@ start_practice() { e2e_click_twips "$KV_WIN" 8160 5880 1575 375; }
 # grade TEXT: the grade's message box shows with TEXT, and Return closes it.
 grade() {
   e2e_wait_windows 2 10 || e2e_fail "no grade after the melody"
-  grep -q "$1" "$LOG" || e2e_fail "the grade does not read '$1': $(grep -a 正解 "$LOG" | tail -n 1)"
+  # The latest grade: a practice played again has the earlier ones in the log too.
+  e2e_wait_for 5 bash -c "grep -a 正解率 '$LOG' | tail -n 1 | grep -q '$1'" ||
+    e2e_fail "the grade does not read '$1': $(grep -a 正解 "$LOG" | tail -n 1)"
   e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
   xdotool key Return
   e2e_wait_windows 1 5 || e2e_fail "the grade did not close"
@@ -76,23 +78,54 @@ grade() {
 }
 
 option_item 5 # grading on: every release advances, right ones count
-start_practice
-sleep 0.3
-e2e_midi_mark
-play 72 74 76
-grade "正解率は100%です。"
+# practise GRADE NOTE...: a practice of NOTE... ends with GRADE.
+practise() {
+  local want=$1
+  shift
+  start_practice
+  sleep 0.3
+  play "$@"
+  grade "$want"
+}
+right_melody() { practise "正解率は100%です。" 72 74 76; }
 # Each note as the computer key of its pitch sounds it, with the keyboard's velocity.
-e2e_expect_midi "the melody sounds" \
+e2e_midi_section "the melody sounds" right_melody \
   "b0 78 00" "90 48 50" "90 48 00" "b0 78 00" "90 4a 50" "90 4a 00" "b0 78 00" "90 4c 50" "90 4c 00"
 
 # A wrong second note still moves on with "１音引く毎に先へ進む", and is not counted.
-start_practice
-sleep 0.3
-e2e_midi_mark
-play 72 75 76
-grade "正解率は66%です。"
-e2e_expect_midi "the melody with a wrong note sounds" \
+wrong_melody() { practise "正解率は66%です。" 72 75 76; }
+e2e_midi_section "the melody with a wrong note sounds" wrong_melody \
   "b0 78 00" "90 48 50" "90 48 00" "b0 78 00" "90 4b 50" "90 4b 00" "b0 78 00" "90 4c 50" "90 4c 00"
+
+# A flood from the keyboard (about 16,000 messages a second, as much as its port
+# takes) during a model performance: the keys held back in each note come out in
+# one pass, yet no more goes to the output port than its buffer holds (JACK says
+# "does not have enough room" for each event it loses), and no note is left sounding.
+e2e_midi_mark
+e2e_focus "$KV_WIN"
+e2e_click_twips "$KV_WIN" 6480 5880 1575 375 # "模範演奏"
+"$PY" -c '
+import random
+random.seed(7)
+for _ in range(15000):
+    n = random.randrange(48, 85)
+    print("90 %02x 50\n80 %02x 00" % (n, n))
+' >&5
+e2e_wait_windows 2 10 || e2e_fail "no message box after the model performance in a flood"
+sleep 2 # the rest of the flood, dropped while the box shows
+e2e_focus "$(e2e_windows | grep -vx "$KV_WIN" | head -n 1)"
+xdotool key Return
+e2e_wait_windows 1 5 || e2e_fail "the box after the model performance in a flood did not close"
+sleep 0.5
+LOST=$(grep -c "does not have enough room" "$LOG" || true)
+[ "$LOST" -eq 0 ] || e2e_fail "the output port overflowed in the flood: $LOST events lost"
+SOUNDING=$(e2e_midi_bytes | awk '
+  $1 == "90" { on[$2] = ($3 != "00") }
+  $1 == "80" { on[$2] = 0 }
+  $1 == "b0" && $2 == "78" { delete on }
+  END { for (n in on) if (on[n]) printf "%s ", n }')
+[ -z "$SOUNDING" ] || e2e_fail "notes left sounding after the flood: $SOUNDING"
+e2e_log "flood: $(e2e_midi_bytes | wc -l) messages out, none lost by the port, nothing left sounding; $(grep -a "messages of a flood" "$LOG" | tail -n 1)"
 
 # Unplugged: the keyboard's client goes away while connected.
 e2e_stop "$SENDER"
@@ -102,11 +135,10 @@ kill -0 "$KV_PID" 2>/dev/null || e2e_fail "the program ended when the keyboard w
 [ "$(grep -c "MIDI入力が切断されました。" "$LOG")" -eq 1 ] || e2e_fail "the message showed more than once"
 [ -n "$(e2e_main_window)" ] || e2e_fail "the window is gone"
 # The computer keys still play.
-e2e_midi_mark
-e2e_focus "$KV_WIN"
-xdotool key e
-e2e_wait_midi 3 || true
-sleep 0.2
-e2e_expect_midi "computer key after unplugging" "b0 78 00" "90 48 79" "90 48 00"
+key_e() {
+  e2e_focus "$KV_WIN"
+  xdotool key e
+}
+e2e_midi_section "computer key after unplugging" key_e "b0 78 00" "90 48 79" "90 48 00"
 
 e2e_log "PASS"

@@ -68,7 +68,11 @@ list_open() {
 e2e_midi_section "list open" list_open "b0 78 00" "90 48 79" "90 48 00"
 
 # A key held while a menu takes the keyboard ends at once; its release, once the
-# menu is closed by a click on the status bar, sends nothing more.
+# menu is closed by a click on the status bar, sends nothing more. Held this long
+# the key would repeat, and a repeat that reaches the window after the menu is a
+# new press: these keys do not repeat here.
+python3 "$(dirname "$0")/autorepeat.py" off q || e2e_fail "cannot turn the repeat of q off"
+python3 "$(dirname "$0")/autorepeat.py" off w || e2e_fail "cannot turn the repeat of w off"
 menu_with_q_held() {
   xdotool keydown q
   e2e_open_file_menu "$KV_WIN"

@@ -1,6 +1,7 @@
 """A MIDI keyboard on the test's JACK server: a client "kvsend" with one MIDI
 output port "out". Each line read from standard input is one message in hex
-bytes ("90 48 64"); it goes out in the next period. "ready" is printed once
+bytes ("90 48 64"); it goes out in the next period, or as soon as the port's
+buffer has room. "ready" is printed once
 the port is there. The port goes away when the input ends or on SIGTERM."""
 import queue
 import sys
@@ -12,15 +13,25 @@ port = client.midi_outports.register("out")
 pending = queue.Queue()
 
 
+carried = []  # what the last cycle's buffer could not take
+
+
 @client.set_process_callback
 def process(frames):
     port.clear_buffer()
     while True:
+        if carried:
+            message = carried.pop()
+        else:
+            try:
+                message = pending.get_nowait()
+            except queue.Empty:
+                break
         try:
-            message = pending.get_nowait()
-        except queue.Empty:
+            port.write_midi_event(0, message)
+        except jack.JackError:
+            carried.append(message)  # the port's buffer is full: the next cycle
             break
-        port.write_midi_event(0, message)
 
 
 with client:

@@ -34,15 +34,13 @@ close_box() {
   e2e_wait_windows 1 5 || e2e_fail "the message box after the $1 did not close"
 }
 
-xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
-
 # The times are read from JACK's frame counter, which an xrun of the dummy
 # driver (a late wake-up of the server on a busy machine) throws off, and the
 # dump can lose events in one; a run spoiled so is played again. Wrong messages
 # or times without an xrun fail at once.
 for attempt in 1 2 3 4 5; do
   e2e_midi_mark
-  before=$(xruns)
+  before=$(e2e_xruns)
   play
   close_box "performance"
   sleep 0.3
@@ -51,7 +49,7 @@ for attempt in 1 2 3 4 5; do
   python3 "$HERE/model_timing.py" "$E2E_DIR/attempt.txt" 48000 900 "${E2E_TIMING_TOLERANCE_MS:-5}" \
     "${ITEMS[@]}" || rc=$?
   [ "$rc" -eq 0 ] && break
-  if [ "$(xruns)" -eq "$before" ]; then
+  if [ "$(e2e_xruns)" -eq "$before" ]; then
     [ "$rc" -eq 2 ] || e2e_fail "model performance: wrong messages"
     e2e_fail "model performance: note times out of tolerance"
   fi
@@ -62,14 +60,14 @@ done
 # Esc released while the first note (225 ms) sounds: it plays to its end, the
 # release is handled after it (note off for note 60, as the release of key index
 # 0) and nothing more is sent.
-e2e_midi_mark
-e2e_focus "$KV_WIN"
-play
-e2e_wait_midi 1 || e2e_fail "the second performance did not start"
-xdotool key Escape
-close_box "interruption"
-sleep 0.3
-e2e_expect_midi "stopped by Esc" "90 48 79" "b0 78 00" "90 3c 00"
+stopped_by_esc() {
+  e2e_focus "$KV_WIN"
+  play
+  e2e_wait_midi 1 || e2e_fail "the second performance did not start"
+  xdotool key Escape
+  close_box "interruption"
+}
+e2e_midi_section "stopped by Esc" stopped_by_esc "90 48 79" "b0 78 00" "90 3c 00"
 
 # Four equal notes at a whole note of 3600 ms (900 ms each), and "e" tapped
 # 0.3 s into the first: the key sounds in the pass after note 1, its note off
@@ -83,20 +81,14 @@ timeout 5 jack_connect "$(timeout 5 jack_lsp | grep -i kelvitan | head -n 1)" kv
 sleep 0.5
 FOUR_EXPECTED=("90 48 79" "b0 78 00" "b0 78 00" "90 48 79" "90 48 00"
   "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "90 48 79" "b0 78 00" "b0 78 00")
-for attempt in 1 2 3; do
-  e2e_midi_mark
-  before=$(xruns)
+key_in_note_1() {
   e2e_focus "$KV_WIN"
   play
   e2e_wait_midi 1 || e2e_fail "the performance of four notes did not start"
   sleep 0.3
   xdotool key e
   close_box "performance of four notes"
-  sleep 0.3
-  [ "$(e2e_midi_bytes)" = "$(printf '%s\n' "${FOUR_EXPECTED[@]}")" ] && break
-  [ "$(xruns)" -gt "$before" ] && [ "$attempt" -lt 3 ] || break
-  e2e_log "JACK xruns during the four notes, attempt $attempt; playing again"
-done
-e2e_expect_midi "a key tapped in note 1" "${FOUR_EXPECTED[@]}"
+}
+e2e_midi_section "a key tapped in note 1" key_in_note_1 "${FOUR_EXPECTED[@]}"
 
 e2e_log "PASS"

@@ -44,10 +44,11 @@ QT_QPA_PLATFORM=xcb timeout 5 "$KELVITAN" >"$E2E_DIR/plain.log" 2>&1 || rc=$?
 [ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "a copy started without options showed a window"
 kill -0 "$FIRST" || e2e_fail "the first copy is gone"
 [ "$(e2e_windows | wc -l)" -eq 1 ] || e2e_fail "expected exactly one window"
-e2e_focus "$KV_WIN"
-xdotool key e
-e2e_wait_midi 3 || true
-e2e_expect_midi "first copy still plays" "b0 78 00" "90 48 79" "90 48 00"
+key_e() {
+  e2e_focus "$KV_WIN"
+  xdotool key e
+}
+e2e_midi_section "first copy still plays" key_e "b0 78 00" "90 48 79" "90 48 00"
 
 # "終了", the fifth of the program's own items of "File" and the fourth that can be
 # chosen (the save item waits for a file to be opened), counted from the top so the

@@ -51,6 +51,7 @@ class ScriptedPrompter final : public Prompter {
     QStringList questions;
     std::deque<bool> answers;
     std::function<void(const QString&)> onReport;
+    std::function<void(const QString&)> onAsk; // while the question is open
 
     void report(const QString& text) override {
         reports << text;
@@ -59,6 +60,8 @@ class ScriptedPrompter final : public Prompter {
     }
     bool ask(const QString& text) override {
         questions << text;
+        if (onAsk)
+            onAsk(text);
         if (answers.empty())
             return true;
         const bool a = answers.front();
