@@ -1,6 +1,7 @@
 #include "songbookmenu.h"
 
 #include "mainwindow.h"
+#include "midiapi/fileread.h"
 #include "midiapi/prompter.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
