@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (score file, MIDI file, MusicXML reader) with clang and runs each for
+# Builds the fuzzers (score file, its accompaniment section, MIDI file, MusicXML reader) with clang and runs each for
 # the given time on a copy of its seed corpus.
 # Usage: scripts/fuzz.sh [seconds]   (default 60 each). Exits non-zero on a crash, leak or
 # timeout; the input that caused it is kept in <build>/fuzz-artifacts/.
@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_scorefile fuzz_smfreader fuzz_musicxml
+cmake --build "$build" --target fuzz_scorefile fuzz_accompaniment fuzz_smfreader fuzz_musicxml
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +36,14 @@ status=0
 if [ "$status" -ne 0 ]; then
   echo "fuzz_scorefile failed (exit $status); inputs kept in $artifacts" >&2
 fi
+cp -r "$root/tests/score/corpus-accompaniment" "$work/accompaniment"
+"$build/tests/score/fuzz_accompaniment" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/accompaniment-" \
+  "$work/accompaniment" || {
+  code=$?
+  echo "fuzz_accompaniment failed (exit $code); inputs kept in $artifacts" >&2
+  status=$code
+}
 cp -r "$root/tests/interchange/corpus" "$work/midi"
 midi=0
 "$build/tests/interchange/fuzz_smfreader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -2,11 +2,13 @@
 
 #include "editor/editorpanel.h"
 #include "exportname.h"
+#include "interchange/accompanimentimport.h"
 #include "interchange/filekind.h"
 #include "interchange/melodyconvert.h"
 #include "interchange/musicxmlreader.h"
 #include "interchange/musicxmlwriter.h"
 #include "interchange/mxlcontainer.h"
+#include "interchange/smfaccompaniment.h"
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "midiapi/filechooser.h"
@@ -70,7 +72,13 @@ QString scorePathFor(const QString& importedPath) {
 }
 
 ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
-    trackChooser_ = chooseTrackInDialog;
+    tracksChooser_ = [](QWidget* owner, const MelodySource& source,
+                        const std::vector<int>& candidates, int preselected,
+                        const std::vector<int>& accompanying) {
+        const TrackChoice c =
+            chooseTracksInDialog(owner, source, candidates, preselected, accompanying);
+        return std::make_pair(c.melody, c.accompaniment);
+    };
     addFormat({QStringLiteral("MIDI"),
                [](const QByteArray& head, const QString& path) {
                    return isKind(FileKind::Midi, head, path, {".mid", ".midi", ".kar"});
@@ -90,6 +98,15 @@ ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
                    read.source = std::move(xml.source);
                    return read;
                }});
+}
+
+void ImportCommands::setTrackChooser(TrackChooser chooser) {
+    tracksChooser_ = [chooser = std::move(chooser)](QWidget* owner, const MelodySource& source,
+                                                    const std::vector<int>& candidates,
+                                                    int preselected,
+                                                    const std::vector<int>& accompanying) {
+        return std::make_pair(chooser(owner, source, candidates, preselected), accompanying);
+    };
 }
 
 void ImportCommands::addFormat(Format format) {
@@ -208,12 +225,24 @@ bool ImportCommands::importRead(const QString& path, const FileRead& in, const Q
         return false;
     }
     int track = chooseMelodyTrack(read.source);
+    // Offered to play along: every track with notes; of the melody's, its other voices.
+    std::vector<int> accompanying = accompanimentCandidates(read.source, -1);
+    std::vector<int> chosen;
     if (candidates.size() > 1) {
-        track = trackChooser_(p_.window, read.source, candidates, track);
-        if (track < 0)
+        auto [melody, along] =
+            tracksChooser_(p_.window, read.source, candidates, track, accompanying);
+        if (melody < 0)
             return false;
+        track = melody;
+        chosen = std::move(along);
+    } else {
+        for (int t : accompanying)
+            if (t != track || !read.source.tracks[std::size_t(t)].otherVoices.empty())
+                chosen.push_back(t);
     }
     const ScoreImport imported = melodyToScore(read.source, track);
+    AccompanimentImport along =
+        accompanimentFromSource(read.source, track, chosen, imported.startTick);
 
     ScoreFileRead asRead;
     asRead.accepted = true;
@@ -223,14 +252,19 @@ bool ImportCommands::importRead(const QString& path, const FileRead& in, const Q
         ScoreLine{imported.attrs.keysig, imported.keysigIndex, imported.attrs.baseDuration,
                   imported.attrs.title.isEmpty() ? info.completeBaseName() : imported.attrs.title};
     // Shown as an opened score is; a save goes next to the imported file, never into it.
-    p_.files->showScore(asRead, scorePathFor(path));
+    p_.files->showScore(asRead, scorePathFor(path), along.accompaniment);
 
     // As the dialog names it; a part that nothing names is not named at all.
     const QString label = trackLabel(read.source, track);
     const QString which = label.isEmpty() ? QString() : label + u'、';
     const QString text = QStringLiteral("「%1」を読み込みました（%2%3音符）。")
                              .arg(info.fileName(), which, QString::number(imported.notes.size()));
-    p_.status(text + importSummary(imported));
+    QString summary = importSummary(imported);
+    if (const QString a = accompanimentSummary(p_.files->accompaniment()); !a.isEmpty())
+        summary +=
+            a + (along.cut ? QStringLiteral("（%1イベントまで）。").arg(kMaxAccompanimentEvents)
+                           : QStringLiteral("。"));
+    p_.status(text + summary);
     return true;
 }
 
@@ -245,7 +279,9 @@ MelodySource ImportCommands::currentMelody() const {
 void ImportCommands::exportMidiClick() {
     exportWith(QStringLiteral("MIDIファイル名保存先"), QStringLiteral("MIDIファイル(*.mid)"),
                QStringLiteral("*.mid"), {QStringLiteral(".mid"), QStringLiteral(".midi")},
-               writeSmf);
+               [this](const MelodySource& melody) {
+                   return withAccompaniment(writeSmf(melody), p_.files->accompaniment());
+               });
 }
 
 bool ImportCommands::exportWith(const QString& title, const QString& descriptions,

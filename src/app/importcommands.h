@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -55,6 +56,11 @@ class ImportCommands final : public QObject {
     // Which of several candidate tracks becomes the score: the track index, -1 to cancel.
     using TrackChooser = std::function<int(QWidget* owner, const MelodySource& source,
                                            const std::vector<int>& candidates, int preselected)>;
+    // The same with the tracks that play along: the melody's index (-1 to cancel) and the
+    // accompanying tracks, from those offered.
+    using TracksChooser = std::function<std::pair<int, std::vector<int>>(
+        QWidget* owner, const MelodySource& source, const std::vector<int>& candidates,
+        int preselected, const std::vector<int>& accompanying)>;
 
     // Knows the Standard MIDI File and MusicXML (plain and .mxl) from the start; other
     // formats are added.
@@ -65,7 +71,9 @@ class ImportCommands final : public QObject {
     void addMidiItems(QMenu* file);
     // The two MusicXML items, after the MIDI ones.
     void addMusicXmlItems(QMenu* file);
-    void setTrackChooser(TrackChooser chooser) { trackChooser_ = std::move(chooser); }
+    // A chooser of the melody alone: every other track then plays along.
+    void setTrackChooser(TrackChooser chooser);
+    void setTracksChooser(TracksChooser chooser) { tracksChooser_ = std::move(chooser); }
 
     // No melody file comes near this; a bigger one is refused before it is read.
     static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
@@ -109,7 +117,7 @@ class ImportCommands final : public QObject {
 
     Parts p_;
     std::vector<Format> formats_;
-    TrackChooser trackChooser_;
+    TracksChooser tracksChooser_;
     QAction* midiimport_ = nullptr;
     QAction* midiexport_ = nullptr;
     QAction* xmlimport_ = nullptr;

@@ -10,7 +10,17 @@ KeyRouter::KeyRouter(LivePlay& live, Practice& practice, QObject* parent)
     : QObject(parent), live_(live), practice_(practice) {}
 
 void KeyRouter::keyDown(int virtualKey) {
+    const int before = live_.lastkey;
     live_.keyPress(virtualKey);
+    pressed(before);
+}
+
+void KeyRouter::pressed(int before) {
+    // A key held down repeats its press; only a new one is a note played.
+    if (live_.lastkey < 0 || live_.lastkey == before || !practice_.playing)
+        return;
+    const auto [upper, lower] = pitchCharsOf(live_.lastkey);
+    practice_.keyPressed(upper, lower);
 }
 
 void KeyRouter::keyUp(int virtualKey) {
@@ -39,9 +49,13 @@ void KeyRouter::midiInputClosed() {
 }
 
 void KeyRouter::play(MidiNote played) {
-    if (played.velocity > 0)
+    if (played.velocity > 0) {
         live_.notePress(played.note, played.velocity);
-    else
+        if (practice_.playing) {
+            const auto [upper, lower] = pitchCharsOf(live_.lastkey);
+            practice_.keyPressed(upper, lower);
+        }
+    } else
         released(live_.noteRelease(played.note));
 }
 

@@ -37,6 +37,8 @@ class KeyRouter final : public QObject {
     void deliver(MidiNote played);
     void play(MidiNote played);
     void released(const std::optional<KeyRelease>& release);
+    // A key's press while a practice runs: the accompaniment moves with the note's onset.
+    void pressed(int lastkeyBefore);
     void playHeldOutsideWaits();
 
     LivePlay& live_;

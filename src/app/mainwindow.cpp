@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
+#include "accompanimentsetup.h"
 #include "clipboardcommand.h"
 #include "editor/editcommands.h"
 #include "editor/editorpanel.h"
@@ -158,6 +159,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
     connect(midiInput_, &MidiInputMenu::inputClosed, router_.get(), &KeyRouter::midiInputClosed);
+    accompaniment_ = new AccompanimentSetup(*this);
 
     setFixedSize(central->width(),
                  central->height() + menuBar()->sizeHint().height() + statusbar_->height());

@@ -36,6 +36,7 @@ class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
 class Recovery;
+class AccompanimentSetup;
 class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
@@ -113,6 +114,9 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
     Recovery& recovery() { return *recovery_; }
+    AccompanimentSetup& accompaniment() { return *accompaniment_; }
+    MidiOutput& output() { return *platform_.output; }
+    NoteClock& clock() { return *platform_.clock; }
     PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
@@ -167,6 +171,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<MidiInput> noInput_;
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
+    AccompanimentSetup* accompaniment_ = nullptr;
     PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;

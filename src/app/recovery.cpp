@@ -64,7 +64,10 @@ QByteArray Recovery::currentFile(bool* ok) const {
     attrs.keysig = p_.editor->buffer().txtfumenupdown;
     attrs.baseDuration = p_.model->hscmohanlong()->value();
     attrs.title = p_.nametext->text();
-    const ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
+    ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
+    // The parts that play along are the score's too, after "enddata" as a save writes them.
+    if (out.ok)
+        out.bytes += writeAccompaniment(p_.files->accompaniment());
     *ok = out.ok;
     return out.bytes;
 }
@@ -150,8 +153,12 @@ void Recovery::openClick() {
                                 .arg(path, file.errorString()));
         return;
     }
-    const ScoreFileRead read = RecoveryStore::readCopy(file.read(kMaxScoreFileBytes + 1));
+    const QByteArray bytes = file.read(kMaxScoreFileBytes + 1);
     file.close();
+    const ScoreFileRead read = RecoveryStore::readCopy(bytes);
+    AccompanimentRead accompaniment;
+    if (read.accepted && read.afterEnddata && *read.afterEnddata <= bytes.size())
+        accompaniment = readAccompaniment(QByteArrayView(bytes).sliced(*read.afterEnddata));
     if (!read.accepted) {
         p_.prompter->report(
             QStringLiteral("保存されていない譜面「%1」は譜面ファイルではないため、開けません。")
@@ -159,7 +166,7 @@ void Recovery::openClick() {
         return;
     }
     recovering_ = true;
-    p_.files->showScore(read, QString());
+    p_.files->showScore(read, QString(), std::move(accompaniment.accompaniment));
     recovering_ = false;
     // Its copy is the score's own again: rewritten with each change, gone with a save.
     store_.adopt(path);

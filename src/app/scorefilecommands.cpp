@@ -109,17 +109,24 @@ bool ScoreFileCommands::openRead(const QString& path, const FileRead& in) {
     // The whole file is read and checked before anything changes, so a refused
     // file leaves the score as it was.
     const ScoreFileRead read = readScoreFile(in.bytes);
+    // The accompaniment after "enddata": a damaged one is left out, the melody opens.
+    AccompanimentRead accompaniment;
+    if (read.accepted && read.afterEnddata && *read.afterEnddata <= in.bytes.size())
+        accompaniment = readAccompaniment(QByteArrayView(in.bytes).sliced(*read.afterEnddata));
     if (!read.accepted) {
         p_.prompter->report(kWrongFormatMessage.toString());
         return false;
     }
-    showScore(read, path);
+    showScore(read, path, std::move(accompaniment.accompaniment));
+    if (accompaniment.present && !accompaniment.ok && status_)
+        status_(kAccompanimentDamaged.toString());
     if (read.linesCut)
         p_.prompter->report(kLinesCutMessage.toString());
     return true;
 }
 
-void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& savePath) {
+void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& savePath,
+                                  Accompaniment accompaniment) {
     emit aboutToReplace();
     if (p_.model->running())
         p_.model->requestAbort(); // the new score must not play under the old performance
@@ -127,6 +134,7 @@ void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& save
         p_.prompter->report(kOverLimitMessage.toString());
 
     applyScoreFile(read, *p_.score);
+    accompaniment_ = std::move(accompaniment);
     if (read.scoreLine) {
         p_.editor->selectKeySignature(read.scoreLine->keysigIndex);
         p_.model->hscmohanlong()->setValue(read.scoreLine->baseDuration);
@@ -180,7 +188,9 @@ bool ScoreFileCommands::write(const SaveTarget& target) {
     attrs.keysig = p_.editor->buffer().txtfumenupdown;
     attrs.baseDuration = p_.model->hscmohanlong()->value();
     attrs.title = p_.nametext->text();
-    const ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
+    ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
+    if (out.ok)
+        out.bytes += writeAccompaniment(accompaniment_);
     if (!out.ok) {
         p_.prompter->report(
             QStringLiteral("次の文字は譜面ファイル（シフトJIS）に書けないため、保存しませんでした。"

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "score/accompaniment.h"
+
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QLineEdit;
@@ -50,11 +53,17 @@ class ScoreFileCommands final : public QObject {
 
     // Makes a score read (from a file, or converted by an import) the one in the window,
     // shown from page 1; a later overwrite save writes savePath.
-    void showScore(const ScoreFileRead& read, const QString& savePath);
+    // The accompaniment comes with it (none: the score has none).
+    void showScore(const ScoreFileRead& read, const QString& savePath,
+                   Accompaniment accompaniment = {});
 
     const QString& filepath() const { return filepath_; }
     // The file a later overwrite save writes, for a score that came from no file.
     void setFilepath(const QString& path) { filepath_ = path; }
+    // The parts that play along with the score; saved after its "enddata".
+    const Accompaniment& accompaniment() const { return accompaniment_; }
+    // Where a damaged accompaniment is told: the status bar.
+    void setStatus(std::function<void(const QString&)> status) { status_ = std::move(status); }
 
   signals:
     // Another score is about to take the window's.
@@ -70,6 +79,8 @@ class ScoreFileCommands final : public QObject {
 
     Parts p_;
     QString filepath_;
+    Accompaniment accompaniment_;
+    std::function<void(const QString&)> status_;
 };
 
 // A path with ".txt" appended unless it already ends so (same case).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,16 @@ struct MelodyNote {
     // The sheet wrote a flat where the key does not imply one (MusicXML alter -1),
     // so the editor should show it as a flat too.
     bool writtenFlat = false;
+    int velocity = 90; // as struck; a sheet gives none, so a moderate one
+};
+
+// A channel message other than a note that shapes how a track sounds (program, volume,
+// pan, sustain pedal, pitch bend...), kept for the accompaniment.
+struct MelodyControl {
+    long long tick = 0;
+    std::uint8_t status = 0; // with the track's channel
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
 };
 
 // One track of a MIDI file, one part of a MusicXML score: a candidate melody.
@@ -33,6 +44,10 @@ struct MelodyTrack {
     // Where the track ends, in ticks, when the file says (a MIDI track's End of Track):
     // silence between the last note and this point is the piece's closing rests.
     std::optional<long long> end;
+    std::vector<MelodyControl> controls; // in tick order
+    // Notes of the part's other voices (a piano's left hand), chords whole: they are
+    // no melody, but the accompaniment keeps them.
+    std::vector<MelodyNote> otherVoices;
 };
 
 // Words that a file times on their own rather than on a note (MIDI lyric events): the

@@ -270,6 +270,7 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     else if (restUnits(first - start) >= kWhole)
         start += kWhole;
     double written = start; // where the records written so far end, in units
+    out.startTick = std::llround(start / perTick);
 
     // Rests the file wrote itself (MusicXML does; MIDI has none): where one of them stands
     // at the place and has a length the editor offers, it is taken as written, so a score

@@ -26,6 +26,7 @@ struct ScoreImport {
     int chordNotes = 0;           // lower notes of chords left out
     bool overLimit = false;       // more than 1000 notes and rests: the first 1000 kept
     bool repeatsExpanded = false; // the file's repeats were written out as played
+    long long startTick = 0;      // the source's tick where note 1 begins (an intro left out)
 };
 
 // Track `track` of the source as score records: chords to their top note, each note's

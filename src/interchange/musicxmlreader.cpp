@@ -984,6 +984,33 @@ class Reader {
         return out;
     }
 
+    // A voice as it sounds, chords whole: tied notes joined into one.
+    static void appendVoice(const std::vector<RawNote>& raw, std::vector<MelodyNote>& out) {
+        const std::size_t from = out.size();
+        for (const RawNote& n : raw) {
+            if (n.pitch < 0 || n.length <= 0)
+                continue;
+            if (n.tieStop) {
+                auto held =
+                    std::find_if(out.rbegin(), out.rend() - long(from), [&](const MelodyNote& m) {
+                        return m.pitch == n.pitch && m.onset + m.length == n.onset;
+                    });
+                if (held != out.rend() - long(from)) {
+                    held->length += n.length;
+                    continue;
+                }
+            }
+            MelodyNote m;
+            m.onset = n.onset;
+            m.length = n.length;
+            m.pitch = n.pitch;
+            out.push_back(m);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const MelodyNote& a, const MelodyNote& b) {
+            return a.onset < b.onset;
+        });
+    }
+
     static QString melodyVoice(const PartState& part) {
         if (part.voices.count(QStringLiteral("1")))
             return QStringLiteral("1");
@@ -1097,6 +1124,9 @@ class Reader {
             track.drums = track.drums || part.drums || track.channel == 9;
             track.bassClef = part.bassClef;
             const QString voice = melodyVoice(part);
+            for (auto& [other, notes] : part.voices)
+                if (other != voice)
+                    appendVoice(notes, track.otherVoices);
             if (!voice.isEmpty())
                 track.notes = melodyOf(std::move(part.voices[voice]));
             for (const MelodyNote& n : track.notes)

@@ -34,6 +34,7 @@ struct RawTrack {
     // channel -> notes, and the first program change of that channel
     std::map<int, std::vector<MelodyNote>> notes;
     std::map<int, int> programs;
+    std::map<int, std::vector<MelodyControl>> controls;
     long long end = 0; // the tick of its End of Track (or of its last event)
 };
 
@@ -107,6 +108,30 @@ class Bytes {
     qsizetype end_;
 };
 
+// What the accompaniment needs besides notes to sound as the file meant: programs with
+// their banks (the drum kit), pitch bend, and the controllers of volume, pan, expression,
+// modulation and the pedals.
+bool keptForAccompaniment(int kind, int controller) {
+    if (kind == 0xC0 || kind == 0xE0)
+        return true;
+    if (kind != 0xB0)
+        return false;
+    switch (controller) {
+    case 0:
+    case 1:
+    case 7:
+    case 10:
+    case 11:
+    case 32:
+    case 64:
+    case 66:
+    case 67:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void keepFirst(std::optional<std::pair<long long, int>>& slot, long long tick, int value) {
     if (!slot || tick < slot->first)
         slot = std::make_pair(tick, value);
@@ -158,6 +183,7 @@ void readTrack(Bytes in, int origin, RawFile& file) {
                 MelodyNote n;
                 n.onset = tick;
                 n.pitch = a;
+                n.velocity = b;
                 list.push_back(n);
                 sounding[{ch, a}].push_back(list.size() - 1);
             } else if (kind == 0x80 || kind == 0x90) {
@@ -165,6 +191,9 @@ void readTrack(Bytes in, int origin, RawFile& file) {
             } else if (kind == 0xC0) {
                 track.programs.emplace(ch, a);
             }
+            if (keptForAccompaniment(kind, a))
+                track.controls[ch].push_back(
+                    {tick, std::uint8_t(first), std::uint8_t(a), std::uint8_t(b)});
             continue;
         }
         // The running status is kept past SysEx and meta events: a file that follows the
@@ -436,6 +465,8 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
             const auto prog = t.programs.find(ch);
             track.program = prog == t.programs.end() ? -1 : prog->second;
             track.notes = notes;
+            if (const auto c = t.controls.find(ch); c != t.controls.end())
+                track.controls = c->second;
             track.end = at(t.end);
             if (smpte)
                 for (MelodyNote& n : track.notes) {
@@ -443,6 +474,9 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
                     n.onset = at(n.onset);
                     n.length = end - n.onset;
                 }
+            if (smpte)
+                for (MelodyControl& c : track.controls)
+                    c.tick = at(c.tick);
             src.tracks.push_back(std::move(track));
         }
     }

@@ -104,6 +104,8 @@ void ModelPerformance::mohanClick() {
 
     // Each onset is due where the one before it ended by the schedule, not by
     // the clock, so the time spent between notes does not add up over the score.
+    accompaniment_ =
+        accClock_.player() && accClock_.player()->hasEvents() ? accClock_.player() : nullptr;
     auto onset = clock_.now();
     const bool beat = guidance().metronome && to >= from;
     bool goal = false;
@@ -125,6 +127,7 @@ void ModelPerformance::mohanClick() {
             onset += std::chrono::milliseconds(std::max(base(), 0) / 2);
             clock_.waitUntil(onset);
         }
+        startAccompaniment(from);
         if (const auto how = playNotes(from, to, onset, beat, base)) {
             finishEarly(*how);
             return;
@@ -160,16 +163,22 @@ ModelPerformance::playNotes(int from, int to, NoteClock::time_point& onset, bool
         const auto now = clock_.now();
         if (now - onset > kLateOnset)
             onset = now;
-        if (key)
-            out_.send(midimsg::noteOn(live_.basenote + *key));
-        ops_.marknext(guidance().showNext ? i : 0);
         const int d = noteDurationMs(base(), note.longcode(), note.futen());
         const auto from = onset;
         onset += std::chrono::milliseconds(d);
+        if (accompaniment_) {
+            const double length = noteWholes(note.longcode(), note.futen());
+            accClock_.beginNote(from, onset, accompanimentTick(wholes_),
+                                accompanimentTick(wholes_ + length));
+            wholes_ += length;
+        }
+        if (key)
+            out_.send(midimsg::noteOn(live_.basenote + *key));
+        ops_.marknext(guidance().showNext ? i : 0);
         if (beat)
             metronome_.hold(from, onset, noteWholes(note.longcode(), note.futen()));
         else
-            clock_.waitUntil(onset);
+            accClock_.waitUntil(onset);
         if (key)
             out_.send(midimsg::allSoundOff);
 
@@ -194,7 +203,31 @@ std::optional<ModelPerformance::Ending> ModelPerformance::endingAsked() const {
     return std::nullopt;
 }
 
+long long ModelPerformance::accompanimentTick(double wholes) {
+    return std::llround(wholes * AccompanimentPlayer::kTicksPerWhole);
+}
+
+void ModelPerformance::startAccompaniment(int from) {
+    accClock_.endNotes(); // a count-in plays nothing of it
+    if (!accompaniment_)
+        return;
+    // A run over a passage takes it up at the passage's first note, with the programs
+    // and controllers of what lies before.
+    wholes_ = 0.0;
+    for (int i = 1; i < from; ++i)
+        wholes_ += noteWholes(score_.fumen.at(i).longcode(), score_.fumen.at(i).futen());
+    accompaniment_->rewind();
+    accompaniment_->skipTo(accompanimentTick(wholes_));
+}
+
+void ModelPerformance::endAccompaniment() {
+    accClock_.endNotes();
+    if (accClock_.player())
+        accClock_.player()->endAll();
+}
+
 void ModelPerformance::finishEarly(Ending how) {
+    endAccompaniment();
     metronome_.silence();
     ops_.marknext(0);
     endRing();
@@ -206,6 +239,7 @@ void ModelPerformance::finishEarly(Ending how) {
 }
 
 void ModelPerformance::finishAtEnd(bool goal) {
+    endAccompaniment();
     metronome_.silence();
     ops_.marknext(0);
     // The message shows over the marked grid; page 1 follows the OK.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "accompanyingclock.h"
 #include "guidance.h"
 #include "metronome.h"
 
@@ -53,6 +54,8 @@ class ModelPerformance final : public QObject {
 
     // The marker on the sounding note and the metronome; null is both off.
     void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
+    // The accompaniment that plays along; null (or one without events) plays none.
+    void setAccompaniment(AccompanimentPlayer* player) { accClock_.setPlayer(player); }
     // Runs over a passage and its repeats; null (the default) is none.
     void setPassage(PassageControl* passage) { passage_ = passage; }
 
@@ -72,6 +75,10 @@ class ModelPerformance final : public QObject {
                                     const std::function<int()>& base);
     void finishAtEnd(bool goal);
     void endRing();
+    // The accompaniment from the onset of note `from`; its end with the run's.
+    void startAccompaniment(int from);
+    void endAccompaniment();
+    static long long accompanimentTick(double wholes);
     void settle();
 
     GridOps& ops_;
@@ -95,7 +102,10 @@ class ModelPerformance final : public QObject {
     const Guidance* guidance_ = nullptr;
     PassageControl* passage_ = nullptr;
     int endPage_ = 0; // in a run over a passage, the note whose page shows at its end
-    Metronome metronome_{out_, clock_};
+    AccompanyingClock accClock_{clock_};
+    AccompanimentPlayer* accompaniment_ = nullptr; // the one playing in this run
+    double wholes_ = 0.0; // where the next note begins in the score, for the accompaniment
+    Metronome metronome_{out_, accClock_};
 };
 
 } // namespace kelvitan

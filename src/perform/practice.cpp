@@ -1,6 +1,7 @@
 #include "practice.h"
 
 #include "midiapi/prompter.h"
+#include "practiceaccompaniment.h"
 #include "score/fumendata.h"
 #include "view/gridmath.h"
 #include "view/gridops.h"
@@ -114,6 +115,8 @@ void Practice::startClick() {
         cmdstart_->setText(kStartCaption);
         playing = false;
         guide_.stopped();
+        if (accompaniment_)
+            accompaniment_->stopped();
         emit passOver(false);
         return;
     }
@@ -123,12 +126,27 @@ void Practice::startClick() {
         ops_.showpage(1);
         ops_.resetcursor();
         guide_.started();
+        // A run over a passage goes without it: its steps come from the passage's own.
+        if (accompaniment_)
+            accompaniment_->started();
     }
     if (isChecked(options_.saiten)) {
         checkSaitenDefaults();
         seikaisu = 0;
     }
     emit runStarted();
+}
+
+void Practice::keyPressed(QChar upper, QChar lower) {
+    if (!playing || !accompaniment_ || run_)
+        return;
+    if (isChecked(options_.OKclick) && !iscorrect(upper, lower))
+        return;
+    // Where the step will move to: the next note, past one rest.
+    int next = score_.fumenno + 1;
+    if (score_.fumen.at(next).isRest())
+        ++next;
+    accompaniment_->pressed(score_.fumenno, next);
 }
 
 void Practice::step(bool correct) {
@@ -147,6 +165,7 @@ void Practice::step(bool correct) {
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
+    const int played = score_.fumenno;
     ops_.markplayed(score_.fumenno);
     emit notePassed(score_.fumenno);
     ++score_.fumenno;
@@ -163,6 +182,8 @@ void Practice::step(bool correct) {
     // fumenno inside the 1025 records whatever onpusu holds.
     if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2)) {
         guide_.moved(score_.fumenno);
+        if (accompaniment_)
+            accompaniment_->advanced(played, score_.fumenno);
         return;
     }
 
@@ -171,6 +192,8 @@ void Practice::step(bool correct) {
     ops_.showpage(1);
     ops_.resetcursor();
     guide_.passEnded(!stop);
+    if (accompaniment_)
+        accompaniment_->passEnded(!stop);
     if (!stop)
         return;
     cmdstart_->setText(kStartCaption);

@@ -16,6 +16,7 @@ class QWidget;
 namespace kelvitan {
 
 class GridOps;
+class PracticeAccompaniment;
 class PassageControl;
 class Prompter;
 struct Score;
@@ -43,6 +44,8 @@ class Practice final : public QObject {
     QPushButton* cmdstart() const { return cmdstart_; }
     // The marker, the wrong-note marks and the review; off until given its items.
     PracticeGuide& guide() { return guide_; }
+    // The accompaniment that follows the steps; null is none.
+    void setAccompaniment(PracticeAccompaniment* a) { accompaniment_ = a; }
 
     // The caption says whether a practice performance runs; paging and the
     // editor ask this.
@@ -51,6 +54,10 @@ class Practice final : public QObject {
     bool iscorrect(QChar upper, QChar lower) const;
     // One key release while playing; correct is iscorrect's answer (true for Esc).
     void step(bool correct);
+    // A key went down while playing: the accompaniment takes the note's onset from it,
+    // when the step at its release will move on (the right key, or any key in the mode
+    // that moves with every key).
+    void keyPressed(QChar upper, QChar lower);
     // The click on cmdstart: start, or stop when running.
     void startClick();
 
@@ -98,6 +105,7 @@ class Practice final : public QObject {
     PracticeOptions options_;
     QPushButton* cmdstart_;
     PracticeGuide guide_;
+    PracticeAccompaniment* accompaniment_ = nullptr;
     PassageControl* passage_ = nullptr;
     std::optional<PassageRun> run_;
     bool passAgain_ = false;

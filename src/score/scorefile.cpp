@@ -89,6 +89,8 @@ class LineSource {
     }
 
     bool failed() const { return failed_; }
+    // Bytes taken from the input so far; a CR LF may still owe its LF.
+    qint64 consumed() const { return total_ - (buf_.size() - pos_); }
     // How many lines there can be at most, where the input is known in advance.
     qsizetype lineEndsAtMost() const {
         return dev_ ? 0 : bytes_.count('\n') + bytes_.count('\r') + 1;
@@ -342,14 +344,21 @@ ScoreFileRead readLines(LineSource& lines) {
     if (lines.next(line, kHeaderBytes, cut)) {
         if (cut || line != kScoreFileHeader)
             return result;
-        if (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
+        // Where the program's own section after "enddata" begins, once that line is found.
+        auto ended = [&lines, &line, &result] {
+            if (line != kEndData)
+                return false;
+            result.afterEnddata = lines.consumed();
+            return true;
+        };
+        if (lines.next(line, kMaxLineBytes, cut) && !ended()) {
             result.scoreLine = parseScoreLine(decode(line), cut);
             // No more notes than line ends: growing the list step by step would move every
             // note read so far each time.
             result.notes.reserve(
                 std::size_t(std::min<qsizetype>(lines.lineEndsAtMost(), kMaxNotes + 1)));
             result.linesCut = cut;
-            while (lines.next(line, kMaxLineBytes, cut) && line != kEndData) {
+            while (lines.next(line, kMaxLineBytes, cut) && !ended()) {
                 if (result.notes.size() == std::size_t(kMaxNotes)) {
                     result.overLimit = true;
                     break;

@@ -61,6 +61,9 @@ struct ScoreFileRead {
     bool overLimit = false;
     // A line longer than kMaxLineChars characters kept only its start (kLinesCutMessage).
     bool linesCut = false;
+    // Reading stopped at an "enddata" line: the offset of the byte after it, where the
+    // accompaniment may follow.
+    std::optional<qint64> afterEnddata;
 };
 
 // Reads and checks the whole file before anything of the score changes. Reading stops at

@@ -211,8 +211,9 @@ struct CaseFixture : WindowFixture {
     }
 };
 
-const QStringList kTrackHeaders = {"トラック名", "チャンネル", "音色", "音符数", "音域"};
-const QStringList kPartHeaders = {"パート名", "楽器", "音符数", "音域"};
+// The last column's check boxes say which tracks play along; the melody's is unchecked.
+const QStringList kTrackHeaders = {"トラック名", "チャンネル", "音色", "音符数", "音域", "伴奏"};
+const QStringList kPartHeaders = {"パート名", "楽器", "音符数", "音域", "伴奏"};
 
 } // namespace
 
@@ -228,29 +229,30 @@ TEST(ImportCases, EachSongImportsWithItsMelodyWordsAndRepeats) {
     const std::vector<Case> cases = {
         {"four.mid",
          formatZeroSong(),
-         {"トラックの選択", kTrackHeaders, "チャンネル 4・パイプ|4|パイプ (74)|32|C5～E5"},
+         {"トラックの選択", kTrackHeaders, "チャンネル 4・パイプ|4|パイプ (74)|32|C5～E5|"},
          "E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02 U02 "
          "E02 T02 U02 E02 T02 U02 E02 T02 U02 E02 T02",
          "Song",
-         "「four.mid」を読み込みました（チャンネル 4・パイプ、32音符）。"},
+         "「four.mid」を読み込みました（チャンネル 4・パイプ、32音符）。伴奏: 3トラック。"},
         {"fugue.musicxml",
          scoreOf({{"Violin I", "E5 D5 C5 D5 E5 E5 E5 D5", "G", "Violin"},
                   {"Violin II", QStringLiteral("C5 B4 A4 B4 ").repeated(6)},
                   {"Viola", "E4 F4 G4 F4 E4 F4 G4 F4"},
                   {"Violoncello", "C3 G2 C3 G2 C3 G2 C3 G2", "F"}}),
-         {"パートの選択", kPartHeaders, "Violin I|Violin|8|C5～E5"},
+         {"パートの選択", kPartHeaders, "Violin I|Violin|8|C5～E5|"},
          "U04 T04 E04 T04 U04 U04 U04 T04",
          "fugue",
-         "「fugue.musicxml」を読み込みました（Violin I、8音符）。"},
+         "「fugue.musicxml」を読み込みました（Violin I、8音符）。伴奏: 3トラック。"},
         {"quartet.musicxml",
          scoreOf({{"Trumpet in B♭ 1", "C5 D5 E5 D5", "G", "B♭ Trumpet"},
                   {"Trumpet in B♭ 2", "G4 A4 B4 A4"},
                   {"Horn in F", "E4 F4 G4 F4"},
                   {"Tuba", QStringLiteral("C3 E3 G3 E3 ").repeated(6), "F"}}),
-         {"パートの選択", kPartHeaders, "Trumpet in B♭ 1|B♭ Trumpet|4|C5～E5"},
+         {"パートの選択", kPartHeaders, "Trumpet in B♭ 1|B♭ Trumpet|4|C5～E5|"},
          "E04 T04 U04 T04",
          "quartet",
-         "「quartet.musicxml」を読み込みました（Trumpet in B♭ 1、4音符）。"},
+         "「quartet.musicxml」を読み込みました（Trumpet in B♭ 1、4音符）。"
+         "伴奏: 3トラック。"},
         {"repeats.musicxml",
          melodyOf({kForward + whole("C5", lyric(1, "single", "は") + lyric(2, "single", "な")),
                    ending(1, "start") + whole("D5") + ending(1, "stop") + kBackward,

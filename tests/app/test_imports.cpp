@@ -132,9 +132,13 @@ TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
     f.window->grid().cell(0, 2).selected = true;
     QStringList shown;
     int preselected = -1;
+    std::vector<bool> checks;
     f.onDialog([&](TrackDialog& d) {
         shown = f.rows(*d.list());
         preselected = d.list()->currentRow();
+        for (int r = 0; r < d.list()->rowCount(); ++r)
+            checks.push_back(d.list()->item(r, d.accompanimentColumn())->checkState() ==
+                             Qt::Checked);
         d.accept();
     });
     f.chooser.paths.push_back(f.path("kaeru.mid"));
@@ -145,10 +149,13 @@ TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
     EXPECT_EQ(f.chooser.calls[0].descriptions,
               "MIDIファイル(*.mid *.midi *.kar);全てのファイル(*.*)");
     EXPECT_EQ(f.chooser.calls[0].patterns, "*.mid *.midi *.kar;*.*");
-    // The drums are never offered; the melody is selected.
-    EXPECT_EQ(shown,
-              (QStringList{"Bass|2|ベース (34)|16|C2～C2", "Melody|1|ピアノ (1)|4|C3～F#3"}));
-    EXPECT_EQ(preselected, 1);
+    // The drums are offered only to play along; the melody is selected, and every other
+    // track is checked to play along.
+    EXPECT_EQ(shown, (QStringList{"Drums|10|ドラム|32|C2～C2|", "Bass|2|ベース (34)|16|C2～C2|",
+                                  "Melody|1|ピアノ (1)|4|C3～F#3|"}));
+    EXPECT_EQ(preselected, 2);
+    EXPECT_EQ(checks, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(f.window->files().accompaniment().tracks.size(), 2u);
     EXPECT_TRUE(f.prompter.reports.isEmpty()) << f.prompter.reports.join('\n').toStdString();
 
     const Score& s = f.window->score();
@@ -167,8 +174,8 @@ TEST(MidiImport, ThroughTheMenuWithTheTrackDialog) {
     EXPECT_TRUE(f.window->model().cmdmohan()->isEnabled());
     EXPECT_TRUE(f.window->menus().filesaveup->isEnabled());
     EXPECT_EQ(f.window->files().filepath(), f.path("kaeru.txt"));
-    EXPECT_EQ(f.status(),
-              "「kaeru.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。");
+    EXPECT_EQ(f.status(), "「kaeru.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。"
+                          "伴奏: 2トラック。");
 
     // A save writes the score file beside the MIDI file, never into it.
     const QByteArray midi = readAll(f.path("kaeru.mid"));
@@ -252,9 +259,9 @@ TEST(MidiImport, AFileGivenFromOutsideOrChosenOpensByItsContentWhateverItsName) 
     };
     const std::vector<Case> cases = {
         {"song.mid", songFile(), nullptr, 4, "かえるのうた",
-         "「song.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+         "「song.mid」を読み込みました（Melody、4音符）。1オクターブ上げました。伴奏: 2トラック。"},
         {"song.kar", songFile(), nullptr, 4, "かえるのうた",
-         "「song.kar」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+         "「song.kar」を読み込みました（Melody、4音符）。1オクターブ上げました。伴奏: 2トラック。"},
         {"named.mid", kScoreFile, nullptr, 2, "ふるい",
          "before"}, // a score file, whatever its name
         {"song.txt", museScore, nullptr, 15, "ふるさと",
@@ -268,7 +275,8 @@ TEST(MidiImport, AFileGivenFromOutsideOrChosenOpensByItsContentWhateverItsName) 
         {"song.mid", ownExport, &ImportCommands::midiimport, 4, "かえるのうた",
          "「song.mid」を読み込みました（Melody、4音符）。"},
         {"kaeru.musicxml", songFile(), &ImportCommands::xmlimport, 4, "かえるのうた",
-         "「kaeru.musicxml」を読み込みました（Melody、4音符）。1オクターブ上げました。"},
+         "「kaeru.musicxml」を読み込みました（Melody、4音符）。1オクターブ上げました。"
+         "伴奏: 2トラック。"},
         {"nameless.musicxml", nameless, nullptr, 1, "nameless",
          "「nameless.musicxml」を読み込みました（1音符）。"},
     };

@@ -117,7 +117,10 @@ TEST(MainWindowStartup, AfterANormalStart) {
                            "音名で表示",
                            "音名の種類",
                            "-",
-                           "MIDI入力"}));
+                           "MIDI入力",
+                           "-",
+                           "伴奏を鳴らす",
+                           "伴奏の音量"}));
     EXPECT_EQ(captions(w.menus().neiro), (QStringList{"オルガン", "ピアノ", "ギター"}));
     EXPECT_EQ(captions(menus[2]->menu()), (QStringList{"目次", "-", "ﾊﾞｰｼﾞｮﾝ情報"}));
     QStringList checked;
@@ -125,8 +128,9 @@ TEST(MainWindowStartup, AfterANormalStart) {
         if (a->isChecked())
             checked << a->objectName();
     checked.sort();
-    EXPECT_EQ(checked, (QStringList{"OKclick", "atlaststop", "midiinNone", "missmark", "nextonpu",
-                                    "onmeidoremi", "organ"}));
+    EXPECT_EQ(checked,
+              (QStringList{"OKclick", "accompaniment", "accompanimentvolume100", "atlaststop",
+                           "midiinNone", "missmark", "nextonpu", "onmeidoremi", "organ"}));
 
     // Centred on the screen by its outer size.
     const QRect screen = w.screen()->geometry();
