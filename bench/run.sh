@@ -16,7 +16,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVITAN_TESTS=OFF >/dev/null
 fi
 targets=(kelvitan bench_startup floor_window)
-for t in bench_keylatency bench_midilatency bench_handover bench_handover_pileup bench_model_drift bench_accompaniment bench_grid bench_scorefile bench_interchange_midi bench_musicxml bench_record; do
+for t in bench_keylatency bench_midilatency bench_handover bench_handover_pileup bench_model_drift bench_accompaniment bench_grid bench_scorefile bench_interchange_midi bench_musicxml bench_record bench_import_bounds; do
   [ -f "$ROOT/bench/$t.cpp" ] && targets+=("$t")
 done
 cmake --build "$BUILD" --target "${targets[@]}" >"$BUILD/bench-build.log" 2>&1 ||
@@ -68,6 +68,7 @@ run_bench bench_grid
 run_bench bench_scorefile
 run_bench bench_interchange_midi
 run_bench bench_musicxml
+run_bench bench_import_bounds
 run_bench bench_record
 echo
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (score file, its accompaniment section, MIDI file, MusicXML reader) with clang and runs each for
+# Builds the fuzzers (score file, its accompaniment section, MIDI file, MusicXML reader,
+# compressed MusicXML) with clang and runs each for
 # the given time on a copy of its seed corpus.
 # Usage: scripts/fuzz.sh [seconds]   (default 60 each). Exits non-zero on a crash, leak or
 # timeout; the input that caused it is kept in <build>/fuzz-artifacts/.
@@ -14,7 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_scorefile fuzz_accompaniment fuzz_smfreader fuzz_musicxml
+cmake --build "$build" --target fuzz_scorefile fuzz_accompaniment fuzz_smfreader fuzz_musicxml fuzz_mxl
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +60,15 @@ cp -r "$root/tests/interchange/corpus-musicxml" "$work/musicxml-corpus"
   -artifact_prefix="$artifacts/musicxml-" "$work/musicxml-corpus" || {
   code=$?
   echo "fuzz_musicxml failed (exit $code); inputs kept in $artifacts" >&2
+  status=$code
+}
+# Compressed MusicXML: small zips as seeds, the same dictionary for the score inside.
+cp -r "$root/tests/interchange/corpus-mxl" "$work/mxl-corpus"
+"$build/tests/interchange/fuzz_mxl" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=8192 -dict="$root/tests/interchange/musicxml.dict" -print_final_stats=1 \
+  -artifact_prefix="$artifacts/mxl-" "$work/mxl-corpus" || {
+  code=$?
+  echo "fuzz_mxl failed (exit $code); inputs kept in $artifacts" >&2
   status=$code
 }
 exit "$status"

@@ -35,6 +35,8 @@ if [ "$with_tests" -eq 1 ]; then
     clang libclang-rt-14-dev
     # whole-program tests, screenshots, desktop entry and MIME checks
     xvfb xauth xdotool x11-utils imagemagick
+    # key presses at known times for the timing benchmark (XTEST)
+    libxcb-xtest0-dev
     pulseaudio pulseaudio-utils sox
     pipewire pipewire-pulse wireplumber dbus
     # the peer keyboard program the sound benchmark measures beside this one

@@ -71,7 +71,7 @@ QString scorePathFor(const QString& importedPath) {
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".txt"));
 }
 
-ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)) {
+ImportCommands::ImportCommands(Parts parts) : p_(std::move(parts)), runner_(p_.window) {
     tracksChooser_ = [](QWidget* owner, const MelodySource& source,
                         const std::vector<int>& candidates, int preselected,
                         const std::vector<int>& accompanying) {
@@ -212,8 +212,16 @@ bool ImportCommands::importRead(const QString& path, const FileRead& in, const Q
     const Format* format = known != formats_.end()   ? &*known
                            : named != formats_.end() ? &*named
                                                      : &formats_.front();
-    // Everything is read and converted before anything of the score changes.
-    const MelodyRead read = format->read(bytes, path);
+    // Everything is read and converted before anything of the score changes. A large file
+    // is read off the window's thread (the reader gets its own copy of what it needs), and
+    // Esc gives it up.
+    const std::optional<MelodyRead> done =
+        runner_.run(bytes.size(), [read = format->read, bytes, path] { return read(bytes, path); });
+    if (!done) {
+        p_.status(QStringLiteral("「%1」の読み込みを中止しました。").arg(info.fileName()));
+        return false;
+    }
+    const MelodyRead& read = *done;
     if (!read.ok) {
         p_.prompter->report(read.error);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importrunner.h"
 #include "interchange/melody.h"
 
 #include <QByteArray>
@@ -75,6 +76,9 @@ class ImportCommands final : public QObject {
     void setTrackChooser(TrackChooser chooser);
     void setTracksChooser(TracksChooser chooser) { tracksChooser_ = std::move(chooser); }
 
+    // A large file is being read off the window's thread: the window waits for it.
+    bool importing() const { return runner_.running(); }
+
     // No melody file comes near this; a bigger one is refused before it is read.
     static constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
 
@@ -118,6 +122,7 @@ class ImportCommands final : public QObject {
     Parts p_;
     std::vector<Format> formats_;
     TracksChooser tracksChooser_;
+    ImportRunner runner_;
     QAction* midiimport_ = nullptr;
     QAction* midiexport_ = nullptr;
     QAction* xmlimport_ = nullptr;

@@ -1,6 +1,7 @@
 #include "keyrouter.h"
 
 #include "perform/practice.h"
+#include "perform/timedrun.h"
 
 #include <QApplication>
 
@@ -12,6 +13,11 @@ KeyRouter::KeyRouter(LivePlay& live, Practice& practice, QObject* parent)
 void KeyRouter::keyDown(int virtualKey) {
     const int before = live_.lastkey;
     live_.keyPress(virtualKey);
+    if (TimedRun* run = practice_.timedRun(); run && run->running()) {
+        if (const auto key = keyIndexOfVirtualKey(virtualKey))
+            run->keyPressed(*key, keyTime_ ? keyTime_() : std::chrono::steady_clock::now());
+        return;
+    }
     pressed(before);
 }
 
@@ -51,7 +57,9 @@ void KeyRouter::midiInputClosed() {
 void KeyRouter::play(MidiNote played) {
     if (played.velocity > 0) {
         live_.notePress(played.note, played.velocity);
-        if (practice_.playing) {
+        if (TimedRun* run = practice_.timedRun(); run && run->running()) {
+            run->keyPressed(foldedKeyIndex(played.note, live_.basenote), played.at);
+        } else if (practice_.playing) {
             const auto [upper, lower] = pitchCharsOf(live_.lastkey);
             practice_.keyPressed(upper, lower);
         }
@@ -63,6 +71,11 @@ void KeyRouter::released(const std::optional<KeyRelease>& release) {
     // The current note is the one the practice waits for; Esc always counts as right.
     if (!release)
         return;
+    if (TimedRun* run = practice_.timedRun(); run && run->running()) {
+        if (release->esc)
+            practice_.startClick(); // as the stop button: at once, no message
+        return;
+    }
     if (release->esc && practice_.endsOnEsc()) {
         practice_.startClick(); // a run that repeats has no end of its own
         return;

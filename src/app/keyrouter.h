@@ -5,6 +5,8 @@
 #include "sound/liveplay.h"
 
 #include <QObject>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +22,11 @@ class KeyRouter final : public QObject {
     KeyRouter(LivePlay& live, Practice& practice, QObject* parent = nullptr);
 
     void keyDown(int virtualKey);
+    // When the key being pressed was pressed, on the steady clock (the key
+    // filter's answer); without it, now.
+    void setKeyTime(std::function<std::chrono::steady_clock::time_point()> when) {
+        keyTime_ = std::move(when);
+    }
     void keyUp(int virtualKey);
     // A note on (velocity 0 is a note off) from the MIDI input.
     void midiNote(MidiNote played);
@@ -46,6 +53,7 @@ class KeyRouter final : public QObject {
     bool waiting_ = false;
     bool fallbackQueued_ = false;
     std::vector<MidiNote> held_;
+    std::function<std::chrono::steady_clock::time_point()> keyTime_;
 };
 
 // The model performance's clock with the MIDI keys held like the computer's.

@@ -22,6 +22,7 @@
 #include "passagesetup.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "perform/scheduler.h"
 #include "recordsetup.h"
 #include "recovery.h"
 #include "score/scorefile.h"
@@ -30,6 +31,7 @@
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "statusmessages.h"
+#include "timedsetup.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
 #include "view/twips.h"
@@ -44,6 +46,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace kelvitan {
@@ -144,6 +147,10 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     new StatusMessages(*this, *statusbar_);
 
     guide_ = new GuideSetup(*this);
+    scheduler_ = std::make_unique<Scheduler>(*platform_.clock);
+    timed_ = new TimedSetup(*this, *scheduler_, platform_.alarm, platform_.settingsFile);
+    keys_->setClock([this] { return platform_.clock->now(); });
+    router_->setKeyTime([this] { return keys_->pressTime(); });
     passage_ = new PassageSetup(*this, platform_.passageSettings, platform_.recordPath);
     noteNames_ = new NoteNameOptions(*this, menus_.optin);
     if (!platform_.recordPath.isEmpty())
@@ -155,6 +162,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
         input = noInput_.get();
     }
     connect(input, &MidiInput::note, router_.get(), &KeyRouter::midiNote);
+    input->setReceiptClock([clock = platform_.clock] { return clock->now(); });
     menus_.optin->addSeparator()->setObjectName(QStringLiteral("notaction5"));
     midiInput_ = new MidiInputMenu(menus_.optin, *input, *platform_.prompter,
                                    [this](const QString& text) { showStatus(text); });
@@ -168,6 +176,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Before the members it stands on (the practice, the scheduler) go.
+    delete timed_;
+    timed_ = nullptr;
     platform_.output->setStatusListener({}); // its label goes with the window
     shutdown();
     platform_.output->close();
@@ -306,6 +317,11 @@ void MainWindow::openScore(const QString& path) {
 }
 
 void MainWindow::openFile(const QString& path) {
+    // A file handed over or dropped while a large import is read waits for its end.
+    if (imports_->importing()) {
+        QTimer::singleShot(100, this, [this, path] { openFile(path); });
+        return;
+    }
     // Opened once and read whole; what the content is decides where it goes. A file
     // that could not be read gets the score file's message, as one of unknown kind.
     const FileRead in = readRegularFile(

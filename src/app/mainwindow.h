@@ -37,6 +37,9 @@ class ImportCommands;
 class GuideSetup;
 class Recovery;
 class AccompanimentSetup;
+class Alarm;
+class Scheduler;
+class TimedSetup;
 class PassageSetup;
 class RecordSetup;
 class NoteNameOptions;
@@ -53,6 +56,8 @@ struct Platform {
     MidiInput* input = nullptr;   // none: the window has no MIDI input ports to offer
     QString recordPath;           // the practice record's file; empty: no record is kept
     QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
+    Alarm* alarm = nullptr;       // wakes the scheduler; none: the event loop's timer
+    QString settingsFile = {};    // where settings are kept; empty: the user's own place
     QString recoveryFolder = {};  // where copies of unsaved scores go; empty: nowhere
 };
 
@@ -117,6 +122,10 @@ class MainWindow final : public QMainWindow {
     AccompanimentSetup& accompaniment() { return *accompaniment_; }
     MidiOutput& output() { return *platform_.output; }
     NoteClock& clock() { return *platform_.clock; }
+    // The one timetable of due times the performances share.
+    Scheduler& scheduler() { return *scheduler_; }
+    TimedSetup& timed() { return *timed_; }
+    Prompter* prompter() const { return platform_.prompter; }
     PassageSetup& passage() { return *passage_; }
     // Null when the window keeps no practice record.
     RecordSetup* record() { return record_; }
@@ -172,6 +181,8 @@ class MainWindow final : public QMainWindow {
     MidiInputMenu* midiInput_ = nullptr;
     GuideSetup* guide_ = nullptr;
     AccompanimentSetup* accompaniment_ = nullptr;
+    std::unique_ptr<Scheduler> scheduler_;
+    TimedSetup* timed_ = nullptr;
     PassageSetup* passage_ = nullptr;
     RecordSetup* record_ = nullptr;
     NoteNameOptions* noteNames_ = nullptr;

@@ -31,6 +31,11 @@ struct MelodyControl {
     std::uint8_t data2 = 0;
 };
 
+// No song has more notes than this in all its tracks (a score holds 1000): a file with
+// more is refused when its reader reaches the first one too many, so that the memory a
+// file costs stays near its size. The same bound holds for a MIDI file's words.
+inline constexpr int kMaxMelodyNotes = 250000;
+
 // One track of a MIDI file, one part of a MusicXML score: a candidate melody.
 struct MelodyTrack {
     QString name;          // track or part name, as written

@@ -22,6 +22,9 @@ constexpr double kLongestNote = kWhole + kEighth;
 // Silence after the last note up to the track's end is the closing rests, but no more than
 // four whole notes of it: a track that runs on long after its melody would give pages.
 constexpr double kClosingSilence = 4 * kWhole;
+// A piece's own silence before its first note is kept up to six whole notes (a count-in,
+// an upbeat's bars); more of it is an introduction, as another track's bars are.
+constexpr double kOpeningSilence = 6 * kWhole;
 
 struct Value {
     int units;
@@ -257,13 +260,14 @@ ScoreImport melodyToScore(const MelodySource& source, int trackIndex) {
     const double exact = 0.5 * perTick; // within half a tick counts as exact
     auto units = [&](long long ticks) { return static_cast<double>(ticks) * perTick; };
     // Whole bars before the first note are an introduction when another track plays in
-    // them, or when they are longer than the silence a piece may close with: those are
+    // them, or when they are longer than a piece's own opening rests may be: those are
     // left out, and the part of a bar before the note stays as rests. A piece that opens
     // with silence of its own keeps it, so a score that begins with rests comes back
-    // with them.
+    // with them. The length is that of the rests as they would be written (rounded), so
+    // that what an import wrote reads back the same after an export.
     const double first = units(groups.front().onset);
     double start = first - std::fmod(first, kWhole);
-    if (start > 0 && start <= kClosingSilence &&
+    if (start > 0 && restUnits(first) <= kOpeningSilence &&
         !othersPlayBefore(source, trackIndex, groups.front().onset))
         start = 0;
     // A lead that rounds to a whole bar is no lead: the note starts the next bar.

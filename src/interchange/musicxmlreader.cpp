@@ -1,7 +1,9 @@
 #include "interchange/musicxmlreader.h"
 
+#include "interchange/musicxmlcompact.h"
 #include "interchange/musicxmlrepeats.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -10,11 +12,24 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <string>
 #include <string_view>
 
 namespace kelvitan {
 
 namespace {
+
+QString tooDeepMessage(qint64 line) {
+    return QStringLiteral("%1行目：要素の入れ子が深すぎます（上限 %2 段）。")
+        .arg(line)
+        .arg(kMaxMusicXmlDepth);
+}
+
+QString tooManyNotesMessage(qint64 line) {
+    return QStringLiteral("%1行目：音符が多すぎます（上限 %2 個）。")
+        .arg(line)
+        .arg(kMaxMelodyNotes);
+}
 
 // A common multiple of the divisions values beyond this is not taken: durations of the
 // rarer values are then rounded to the nearest tick.
@@ -132,192 +147,18 @@ double typeQuarters(QStringView type) {
     return 0;
 }
 
-// Elements whose own character data the reader never looks at: only their child elements
-// count, so whitespace directly inside them is layout.
-bool layoutOnly(std::string_view name) {
-    static constexpr std::string_view names[] = {"note",
-                                                 "pitch",
-                                                 "notations",
-                                                 "lyric",
-                                                 "measure",
-                                                 "part",
-                                                 "attributes",
-                                                 "key",
-                                                 "time",
-                                                 "clef",
-                                                 "direction",
-                                                 "direction-type",
-                                                 "metronome",
-                                                 "score-partwise",
-                                                 "score-timewise",
-                                                 "part-list",
-                                                 "score-part",
-                                                 "score-instrument",
-                                                 "midi-instrument",
-                                                 "identification",
-                                                 "encoding",
-                                                 "work",
-                                                 "credit",
-                                                 "time-modification",
-                                                 "backup",
-                                                 "forward",
-                                                 "print",
-                                                 "barline",
-                                                 "defaults",
-                                                 "unpitched"};
-    for (const std::string_view n : names)
-        if (n.size() == name.size() && n[0] == name[0] && n == name)
-            return true;
-    return false;
-}
-
-bool xmlSpace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-// Bytes that end a tag name; bytes that matter inside a tag.
-constexpr auto kNameEnd = [] {
-    std::array<bool, 256> t{};
-    for (const unsigned char c : std::string_view(" \n\r\t/><[\"'"))
-        t[c] = true;
-    return t;
-}();
-constexpr auto kInTag = [] {
-    std::array<bool, 256> t{};
-    for (const unsigned char c : std::string_view("><[\"'"))
-        t[c] = true;
-    return t;
-}();
-
-// Qt's tokeniser costs by the token, and in an indented score (as most programs write them)
-// every line break between two tags is one. The document without the whitespace that lies
-// between tags directly inside a layoutOnly() element reads the same, so that is what gets
-// tokenised. Empty where there is nothing to leave out, or where the bytes hold something
-// this scan does not follow (another encoding, a DTD internal subset, markup it cannot
-// place): those bytes are read as they are.
-QByteArray withoutLayout(const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    const qsizetype n = bytes.size();
-    const auto at = [&](qsizetype i, std::string_view s) {
-        return n - i >= qsizetype(s.size()) && std::memcmp(p + i, s.data(), s.size()) == 0;
-    };
-    const auto find = [&](qsizetype from, std::string_view s) -> qsizetype {
-        const auto pos = std::string_view(p, std::size_t(n)).find(s, std::size_t(from));
-        return pos == std::string_view::npos ? -1 : qsizetype(pos);
-    };
-    qsizetype i = at(0, "\xEF\xBB\xBF") ? 3 : 0;
-    if (n - i < 2 || p[i] != '<' || p[i + 1] == '\0') // UTF-16 or UTF-32 without a mark
-        return {};
-    if (at(i, "<?xml")) {
-        const qsizetype end = find(i, "?>");
-        if (end < 0)
-            return {};
-        const std::string_view decl(p + i, std::size_t(end - i));
-        const auto enc = decl.find("encoding");
-        if (enc != std::string_view::npos) {
-            const auto quote = decl.find_first_of("\"'", enc);
-            if (quote == std::string_view::npos)
-                return {};
-            const auto close = decl.find(decl[quote], quote + 1);
-            if (close == std::string_view::npos)
-                return {};
-            if (QByteArrayView(decl.substr(quote + 1, close - quote - 1))
-                    .compare("utf-8", Qt::CaseInsensitive) != 0)
-                return {};
-        }
-        i = end + 2;
-    }
-
-    QByteArray out;
-    qsizetype copied = 0; // bytes before this are in out, less what was left out
-    struct Open {
-        std::string_view name;
-        bool layout;
-    };
-    std::vector<Open> open;
-    open.reserve(32);
-    while (i < n) {
-        if (p[i] != '<') {
-            qsizetype j = i;
-            while (j < n && xmlSpace(p[j]))
-                ++j;
-            if (j < n && p[j] == '<') {
-                if (!open.empty() && open.back().layout) {
-                    if (out.isEmpty())
-                        out.reserve(n);
-                    out.append(p + copied, i - copied);
-                    copied = j;
-                }
-            } else if (j < n) {
-                const void* lt = std::memchr(p + j, '<', std::size_t(n - j));
-                j = lt ? static_cast<const char*>(lt) - p : n;
-            }
-            i = j;
-            continue;
-        }
-        if (i + 1 < n && (p[i + 1] == '!' || p[i + 1] == '?')) {
-            const std::string_view start = at(i, "<!--")        ? "<!--"
-                                           : p[i + 1] == '?'    ? "<?"
-                                           : at(i, "<![CDATA[") ? "<![CDATA["
-                                                                : "";
-            if (!start.empty()) {
-                const std::string_view close = start == "<!--" ? "-->"
-                                               : start == "<?" ? "?>"
-                                                               : "]]>";
-                const qsizetype end = find(i + qsizetype(start.size()), close);
-                if (end < 0)
-                    return {};
-                i = end + qsizetype(close.size());
-                continue;
-            }
-        }
-        const bool endTag = i + 1 < n && p[i + 1] == '/';
-        const qsizetype nameStart = i + 1 + (endTag ? 1 : 0);
-        qsizetype k = nameStart;
-        while (k < n && !kNameEnd[static_cast<unsigned char>(p[k])])
-            ++k;
-        if (k == nameStart)
-            return {};
-        const std::string_view name(p + nameStart, std::size_t(k - nameStart));
-        char quote = 0;
-        for (; k < n; ++k) {
-            const char c = p[k];
-            if (!quote && !kInTag[static_cast<unsigned char>(c)])
-                continue;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '>') {
-                break;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '<' || c == '[') {
-                return {};
-            }
-        }
-        if (k >= n)
-            return {};
-        if (name[0] == '!') {
-            if (name != "!DOCTYPE" || !open.empty())
-                return {};
-        } else if (endTag) {
-            if (open.empty() || open.back().name != name)
-                return {};
-            open.pop_back();
-        } else if (p[k - 1] != '/') {
-            open.push_back({name, layoutOnly(name)});
-        }
-        i = k + 1;
-    }
-    if (out.isEmpty())
-        return {};
-    out.append(p + copied, n - copied);
-    return out;
-}
-
 class Reader {
   public:
-    explicit Reader(const QByteArray& bytes) : xml_(bytes) {
+    // Read through a device, so that Qt decodes the document a block at a time rather than
+    // holding all of it as UTF-16 beside the bytes.
+    // (The buffer shares the bytes: no copy.)
+    // With ORIGINAL, BYTES are its withoutLayout() document, and messages name the lines of
+    // the original.
+    explicit Reader(const QByteArray& bytes, const QByteArray* original = nullptr)
+        : bytes_(bytes), original_(original) {
+        input_.setData(bytes);
+        input_.open(QIODevice::ReadOnly);
+        xml_.setDevice(&input_);
         xml_.setEntityExpansionLimit(kEntityExpansionLimit);
     }
 
@@ -329,7 +170,7 @@ class Reader {
                 xml_.error() == QXmlStreamReader::CustomError
                     ? musicXmlError(xml_.errorString())
                     : musicXmlError(QStringLiteral("%1行目：XMLとして正しくありません。%2")
-                                        .arg(xml_.lineNumber())
+                                        .arg(line())
                                         .arg(xml_.errorString()));
             return result;
         }
@@ -338,20 +179,69 @@ class Reader {
     }
 
   private:
+    qint64 line() const {
+        return original_ ? originalLine(*original_, bytes_, xml_.characterOffset())
+                         : xml_.lineNumber();
+    }
     void fail(const QString& what) {
         if (!xml_.hasError())
             xml_.raiseError(what);
     }
     bool is(QStringView name) const { return xml_.name() == name; }
-    QString text() { return xml_.readElementText(QXmlStreamReader::SkipChildElements); }
+    // Every token is read through here, so that no element is deeper than the bound: a
+    // deeper one is refused at its start tag, before the reader holds any more levels.
+    QXmlStreamReader::TokenType next() {
+        const QXmlStreamReader::TokenType t = xml_.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            if (++depth_ > kMaxMusicXmlDepth)
+                fail(tooDeepMessage(line()));
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth_;
+        }
+        return xml_.hasError() ? QXmlStreamReader::Invalid : t;
+    }
+    // As QXmlStreamReader's readNextStartElement, skipCurrentElement and readElementText
+    // (SkipChildElements), through next().
+    bool nextStartElement() {
+        while (next() != QXmlStreamReader::Invalid) {
+            if (xml_.isEndElement() || xml_.isEndDocument())
+                return false;
+            if (xml_.isStartElement())
+                return true;
+        }
+        return false;
+    }
+    void skip() {
+        for (int d = 1; d > 0 && next() != QXmlStreamReader::Invalid;) {
+            if (xml_.isEndElement())
+                --d;
+            else if (xml_.isStartElement())
+                ++d;
+        }
+    }
+    // The element's text, in a buffer kept from one call to the next (the view is good
+    // until the next call): the short texts of every note cost no allocation.
+    QStringView textView() {
+        buffer_.resize(0);
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Characters || t == QXmlStreamReader::EntityReference)
+                buffer_ += xml_.text();
+            else if (t == QXmlStreamReader::StartElement)
+                skip();
+            else if (t == QXmlStreamReader::EndElement || t == QXmlStreamReader::Invalid)
+                return buffer_;
+        }
+    }
+    QString text() { return textView().toString(); }
     // The number an element holds (0 for none), read without a copy of its text: most of a
     // score is numbers.
     double number() {
         double v = 0;
-        if (xml_.readNext() == QXmlStreamReader::Characters)
+        if (next() == QXmlStreamReader::Characters)
             v = decimalValue(xml_.text().trimmed());
         if (!xml_.isEndElement())
-            xml_.skipCurrentElement();
+            skip();
         return v;
     }
     int integer() {
@@ -362,12 +252,12 @@ class Reader {
     // Loops over the child elements of the current one; f is called on each start tag and
     // must consume the element (read its text, parse it, or skip it).
     template <typename F> void children(F&& f) {
-        while (!xml_.hasError() && xml_.readNextStartElement())
+        while (!xml_.hasError() && nextStartElement())
             f();
     }
 
     void parseDocument() {
-        if (!xml_.readNextStartElement()) {
+        if (!nextStartElement()) {
             if (!xml_.hasError())
                 fail(QStringLiteral("楽譜の要素がありません。"));
             return;
@@ -381,7 +271,7 @@ class Reader {
                         if (is(u"measure"))
                             parseMeasure(part);
                         else
-                            xml_.skipCurrentElement();
+                            skip();
                     });
                 } else {
                     parseHeaderElement();
@@ -395,7 +285,7 @@ class Reader {
                             parseMeasure(
                                 partFor(xml_.attributes().value(QLatin1String("id")).toString()));
                         else
-                            xml_.skipCurrentElement();
+                            skip();
                     });
                 } else {
                     parseHeaderElement();
@@ -413,7 +303,7 @@ class Reader {
                 if (is(u"work-title"))
                     workTitle_ = text().trimmed();
                 else
-                    xml_.skipCurrentElement();
+                    skip();
             });
         } else if (is(u"movement-title")) {
             movementTitle_ = text().trimmed();
@@ -423,7 +313,7 @@ class Reader {
                     const QString words = text().trimmed();
                     creditTitle_ = words.section(QLatin1Char('\n'), 0, 0).trimmed();
                 } else {
-                    xml_.skipCurrentElement();
+                    skip();
                 }
             });
         } else if (is(u"part-list")) {
@@ -431,10 +321,10 @@ class Reader {
                 if (is(u"score-part"))
                     parseScorePart();
                 else
-                    xml_.skipCurrentElement();
+                    skip();
             });
         } else {
-            xml_.skipCurrentElement();
+            skip();
         }
     }
 
@@ -449,7 +339,7 @@ class Reader {
                     if (is(u"instrument-name"))
                         info.instrument = text().trimmed();
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
             } else if (is(u"midi-instrument") && !instrumentSeen) {
                 instrumentSeen = true;
@@ -462,13 +352,13 @@ class Reader {
                         info.program = p >= 1 && p <= 128 ? p - 1 : -1;
                     } else if (is(u"midi-unpitched")) {
                         info.unpitchedInstrument = true;
-                        xml_.skipCurrentElement();
+                        skip();
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
     }
@@ -487,12 +377,11 @@ class Reader {
     // multiple of every divisions value so that whole durations stay whole.
     long long ticks(PartState& part, double duration) {
         if (!std::isfinite(duration) || duration < 0) {
-            fail(QStringLiteral("%1行目：長さ（duration）の値が正しくありません。")
-                     .arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：長さ（duration）の値が正しくありません。").arg(line()));
             return 0;
         }
         if (duration / double(part.divisions) > double(kMaxMusicXmlQuarters)) {
-            fail(QStringLiteral("%1行目：音の長さが長すぎます。").arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：音の長さが長すぎます。").arg(line()));
             return 0;
         }
         return std::llround(duration * double(ticksPerQuarter_) / double(part.divisions));
@@ -503,7 +392,7 @@ class Reader {
         const double d = value.trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(d) || d < 1 || d > double(kMaxDivisions) || d != std::floor(d)) {
             fail(QStringLiteral("%1行目：divisionsの値「%2」が正しくありません。")
-                     .arg(xml_.lineNumber())
+                     .arg(line())
                      .arg(value.trimmed().left(20)));
             return;
         }
@@ -534,7 +423,7 @@ class Reader {
     void advance(PartState& part, long long by) {
         part.pos += by;
         if (part.pos > kMaxMusicXmlQuarters * ticksPerQuarter_) {
-            fail(QStringLiteral("%1行目：曲が長すぎます。").arg(xml_.lineNumber()));
+            fail(QStringLiteral("%1行目：曲が長すぎます。").arg(line()));
             part.pos = 0;
         }
         part.maxPos = std::max(part.maxPos, part.pos);
@@ -560,7 +449,7 @@ class Reader {
             else if (is(u"barline"))
                 parseBarline(part.current);
             else
-                xml_.skipCurrentElement();
+                skip();
         });
         part.measureEnd = std::max(part.maxPos, part.pos);
         if (!part.current.empty())
@@ -595,7 +484,7 @@ class Reader {
             } else if (is(u"coda")) {
                 marks.coda = true;
             }
-            xml_.skipCurrentElement();
+            skip();
         });
     }
 
@@ -605,7 +494,7 @@ class Reader {
             if (is(u"duration"))
                 by = ticks(part, number());
             else
-                xml_.skipCurrentElement();
+                skip();
         });
         if (back)
             part.pos = std::max(part.measureStart, part.pos - by);
@@ -626,7 +515,7 @@ class Reader {
                         if (firstKey)
                             keyFifths_ = part.keyFifths;
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else if (is(u"time")) {
@@ -640,7 +529,7 @@ class Reader {
                     } else if (is(u"beat-type")) {
                         beatType = number();
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
                 if (beats > 0 && beatType > 0 && beats <= 1000 && beatType <= 1024)
@@ -654,7 +543,7 @@ class Reader {
                     else if (is(u"octave-change"))
                         octaves = std::clamp(integer(), -4, 4);
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
                 part.transpose = chromatic + 12 * octaves;
                 part.chromatic = chromatic;
@@ -668,11 +557,11 @@ class Reader {
                             part.bassClef = sign == u"F";
                         part.clefSeen = true;
                     } else {
-                        xml_.skipCurrentElement();
+                        skip();
                     }
                 });
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         // The pitches sound transposed, so does the key: a written key of a B flat part
@@ -706,7 +595,7 @@ class Reader {
         mark("tocoda", m.tocoda, &m.tocodaName);
         mark("dacapo", m.dacapo, nullptr);
         mark("fine", m.fine, nullptr);
-        xml_.skipCurrentElement();
+        skip();
     }
 
     void parseDirection(PartState& part) {
@@ -721,12 +610,12 @@ class Reader {
                         part.current.segno = true;
                     else if (is(u"coda"))
                         part.current.coda = true;
-                    xml_.skipCurrentElement();
+                    skip();
                 });
             } else if (is(u"sound")) {
                 takeSound(part);
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
     }
@@ -741,11 +630,11 @@ class Reader {
                 unit = typeQuarters(text().trimmed());
             } else if (is(u"beat-unit-dot") && unitSeen && perMinute == 0) {
                 unit *= 1.5;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"per-minute")) {
                 perMinute = number();
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         const double bpm = unit * perMinute;
@@ -754,42 +643,50 @@ class Reader {
     }
 
     void parseNote(PartState& part) {
+        // Every note element counts, kept or not, as the scan before counts them.
+        if (++notes_ > kMaxMelodyNotes) {
+            fail(tooManyNotesMessage(line()));
+            return;
+        }
         bool grace = false, cue = false, chord = false, rest = false, measureRest = false;
         bool pitched = false, durationSeen = false;
-        QString step;
+        std::u16string step; // one letter: no allocation
         int alter = 0, octave = 4;
         double duration = 0, typeQ = 0, actual = 1, normal = 1;
         int dots = 0;
-        QString voice = QStringLiteral("1");
+        static const QString kFirstVoice = QStringLiteral("1");
+        QString voice = kFirstVoice;
         RawNote note;
         children([&] {
             if (is(u"grace")) {
                 grace = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"cue")) {
                 cue = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"chord")) {
                 chord = true;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"pitch") || is(u"unpitched")) {
                 const bool unpitched = is(u"unpitched");
                 part.drums = part.drums || unpitched;
                 pitched = true;
                 children([&] {
-                    if (is(u"step") || is(u"display-step"))
-                        step = text().trimmed();
-                    else if (is(u"alter"))
+                    if (is(u"step") || is(u"display-step")) {
+                        const QStringView v = textView().trimmed();
+                        step.assign(v.utf16(), std::size_t(v.size()));
+                    } else if (is(u"alter")) {
                         alter = int(std::lround(std::clamp(number(), -4.0, 4.0)));
-                    else if (is(u"octave") || is(u"display-octave"))
+                    } else if (is(u"octave") || is(u"display-octave")) {
                         octave = integer();
-                    else
-                        xml_.skipCurrentElement();
+                    } else {
+                        skip();
+                    }
                 });
             } else if (is(u"rest")) {
                 rest = true;
                 measureRest = xml_.attributes().value(QLatin1String("measure")) == u"yes";
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"duration")) {
                 durationSeen = true;
                 duration = number();
@@ -797,14 +694,15 @@ class Reader {
                 const QStringView type = xml_.attributes().value(QLatin1String("type"));
                 note.tieStart = note.tieStart || type == u"start";
                 note.tieStop = note.tieStop || type == u"stop";
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"voice")) {
-                voice = text().trimmed();
+                const QStringView v = textView().trimmed();
+                voice = v == u"1" ? kFirstVoice : v.toString();
             } else if (is(u"type")) {
-                typeQ = typeQuarters(text().trimmed());
+                typeQ = typeQuarters(textView().trimmed());
             } else if (is(u"dot")) {
                 ++dots;
-                xml_.skipCurrentElement();
+                skip();
             } else if (is(u"time-modification")) {
                 children([&] {
                     if (is(u"actual-notes"))
@@ -812,7 +710,7 @@ class Reader {
                     else if (is(u"normal-notes"))
                         normal = number();
                     else
-                        xml_.skipCurrentElement();
+                        skip();
                 });
             } else if (is(u"notations")) {
                 children([&] {
@@ -821,12 +719,12 @@ class Reader {
                         note.tieStart = note.tieStart || type == u"start";
                         note.tieStop = note.tieStop || type == u"stop";
                     }
-                    xml_.skipCurrentElement();
+                    skip();
                 });
             } else if (is(u"lyric")) {
                 parseLyric(note);
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         if (xml_.hasError() || grace)
@@ -858,7 +756,7 @@ class Reader {
             const int semi = stepSemitone(step);
             if (semi < 0 || octave < 0 || octave > 9) {
                 fail(QStringLiteral("%1行目：音の高さ（step・octave）が正しくありません。")
-                         .arg(xml_.lineNumber()));
+                         .arg(line()));
                 return;
             }
             int pitch = (octave + 1) * 12 + semi + alter + part.transpose;
@@ -895,7 +793,7 @@ class Reader {
             } else if (is(u"elision")) {
                 joiner = text();
             } else {
-                xml_.skipCurrentElement();
+                skip();
             }
         });
         // As lyric sheets write it: "So-" "uth".
@@ -1144,7 +1042,13 @@ class Reader {
         result.ok = true;
     }
 
+    const QByteArray& bytes_;
+    const QByteArray* original_;
+    QBuffer input_;
     QXmlStreamReader xml_;
+    int depth_ = 0;
+    int notes_ = 0; // notes and rests kept, in all parts
+    QString buffer_;
     long long ticksPerQuarter_ = 1;
     std::vector<PartState> parts_;
     std::map<QString, PartInfo> infos_;
@@ -1166,15 +1070,23 @@ MusicXmlRead readMusicXml(const QByteArray& bytes) {
                                          .arg(kMaxMusicXmlBytes / (1024 * 1024)));
         return result;
     }
-    // Whatever the shorter document does not read, the bytes as they are say why (with the
-    // line numbers of the file).
-    const QByteArray compact = withoutLayout(bytes);
-    if (!compact.isEmpty()) {
-        MusicXmlRead read = Reader(compact).run();
-        if (read.ok)
-            return read;
+    // The shorter document is read when there is one, once: its messages name the lines
+    // of the file.
+    LayoutScan scan;
+    scan.maxDepth = kMaxMusicXmlDepth;
+    scan.maxNotes = kMaxMelodyNotes;
+    const QByteArray compact = withoutLayout(bytes, scan);
+    const auto lineAt = [&](qsizetype at) {
+        return 1 + QByteArrayView(bytes).first(at).count('\n');
+    };
+    if (scan.tooDeepAt >= 0 || scan.tooManyNotesAt >= 0) {
+        MusicXmlRead result;
+        result.error =
+            musicXmlError(scan.tooDeepAt >= 0 ? tooDeepMessage(lineAt(scan.tooDeepAt))
+                                              : tooManyNotesMessage(lineAt(scan.tooManyNotesAt)));
+        return result;
     }
-    return Reader(bytes).run();
+    return compact.isEmpty() ? Reader(bytes).run() : Reader(compact, &bytes).run();
 }
 
 } // namespace kelvitan

@@ -19,6 +19,10 @@ inline constexpr qint64 kMaxMusicXmlBytes = 64LL * 1024 * 1024;
 // every tick count far inside 64 bits whatever durations a file claims.
 inline constexpr long long kMaxMusicXmlQuarters = 200000;
 
+// Elements nested deeper than this are refused at once: a score needs about a dozen levels,
+// and every open level costs the reader memory.
+inline constexpr int kMaxMusicXmlDepth = 100;
+
 struct MusicXmlRead {
     bool ok = false;
     MelodySource source; // when ok: one track per part, in the order of the parts

@@ -45,6 +45,7 @@ struct RawFile {
     std::optional<std::pair<long long, int>> firstTempo; // tick, microseconds a quarter
     std::vector<std::pair<long long, int>> tempos;       // every change, as read
     std::optional<std::pair<long long, int>> firstKey;   // tick, sharps (+) or flats (-)
+    int notes = 0;                                       // in all tracks, up to the bound
 };
 
 // Why reading stopped: a text, or a function that makes it, so that the message costs
@@ -179,6 +180,9 @@ void readTrack(Bytes in, int origin, RawFile& file) {
             if (kind == 0x90 && b > 0) {
                 // The same key struck again ends the note it was sounding.
                 noteOff(ch, a);
+                if (++file.notes > kMaxMelodyNotes)
+                    throw Failure{
+                        QStringLiteral("音符が多すぎます（上限 %1 個）。").arg(kMaxMelodyNotes)};
                 auto& list = track.notes[ch];
                 MelodyNote n;
                 n.onset = tick;
@@ -225,6 +229,10 @@ void readTrack(Bytes in, int origin, RawFile& file) {
         auto u8 = [&](int i) { return static_cast<unsigned char>(data[i]); };
         if (type == 0x2F)
             break;
+        if ((type == 0x05 || type == 0x01) &&
+            file.lyrics.size() + file.texts.size() >= std::size_t(kMaxMelodyNotes))
+            throw Failure{QStringLiteral("歌詞などのテキストが多すぎます（上限 %1 個）。")
+                              .arg(kMaxMelodyNotes)};
         if (type == 0x03 && !track.name)
             track.name = data;
         else if (type == 0x05)
@@ -450,13 +458,13 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
     const std::vector<QString> texts = decodeTexts(raw);
 
     std::size_t next = 0;
-    for (const RawTrack& t : file.tracks) {
+    for (RawTrack& t : file.tracks) {
         const QString name = texts[next++];
         if (src.title.isEmpty() && t.origin > 0)
             src.title = texts.back().trimmed();
         if (src.title.isEmpty() && t.name)
             src.title = name.trimmed();
-        for (const auto& [ch, notes] : t.notes) {
+        for (auto& [ch, notes] : t.notes) {
             MelodyTrack track;
             track.name = name;
             track.origin = t.origin;
@@ -464,7 +472,7 @@ MelodyRead readSmf(const QByteArray& bytes, bool karaoke) {
             track.drums = ch == 9;
             const auto prog = t.programs.find(ch);
             track.program = prog == t.programs.end() ? -1 : prog->second;
-            track.notes = notes;
+            track.notes = std::move(notes); // the largest part of a file: moved, not copied
             if (const auto c = t.controls.find(ch); c != t.controls.end())
                 track.controls = c->second;
             track.end = at(t.end);

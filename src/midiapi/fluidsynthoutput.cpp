@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <fluidsynth.h>
 #include <future>
 #include <jack/jack.h>

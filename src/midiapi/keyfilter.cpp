@@ -124,6 +124,12 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
             loseKeyboard();
         return false;
     }
+    const bool input = type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+                       type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseMove;
+    // Every input event of the window system tells how its clock stands to ours.
+    if (input && event->spontaneous())
+        times_.observe(static_cast<const QInputEvent*>(event)->timestamp(), now_());
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return false;
     if (!hearsKeysOf(watched))
@@ -141,6 +147,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (code == 0)
         return false;
     if (type == QEvent::KeyPress) {
+        pressTime_ = times_.map(key->timestamp(), now_());
         if (!down_.contains(code))
             down_.append(code);
         cut_.removeAll(code);

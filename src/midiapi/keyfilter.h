@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
+
+#include "eventtime.h"
 
 class QKeyEvent;
 class QWidget;
@@ -39,6 +42,18 @@ class KeyFilter final : public QObject {
     // Sends a release still waiting for its pair now, so that it cannot fall
     // after a note that follows (the model performance calls this between notes).
     void flushRelease();
+    // When the key of the keyDown being delivered was pressed, by its event's
+    // time stamp, on the steady clock.
+    std::chrono::steady_clock::time_point pressTime() const { return pressTime_; }
+    // A reading of the window system's clock from elsewhere (a round trip of
+    // its own), which tells how it stands to ours better than a late event.
+    void observeTime(std::uint64_t stampMs, std::chrono::steady_clock::time_point received) {
+        times_.observe(stampMs, received);
+    }
+    // The clock that receipts are read on: the performances' own.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
 
   signals:
     void keyDown(int virtualKey);
@@ -80,6 +95,11 @@ class KeyFilter final : public QObject {
     // elsewhere, whose release (if it comes back here) is no new release.
     QList<int> down_;
     QList<int> cut_;
+    EventTimeMap times_;
+    std::chrono::steady_clock::time_point pressTime_{};
+    std::function<std::chrono::steady_clock::time_point()> now_ = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 } // namespace kelvitan

@@ -29,8 +29,10 @@ std::optional<MidiNote> NoteParser::push(std::uint8_t byte) {
 }
 
 void MidiInput::received(const std::uint8_t* bytes, std::size_t size) {
+    const auto now = now_ ? now_() : std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < size; ++i) {
-        if (const auto n = parser_.push(bytes[i])) {
+        if (auto n = parser_.push(bytes[i])) {
+            n->at = now;
             // Queued even on the window's own thread, so every source takes one path.
             QMetaObject::invokeMethod(
                 this, [this, played = *n] { emit note(played); }, Qt::QueuedConnection);

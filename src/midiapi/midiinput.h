@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kelvitan {
@@ -15,7 +17,12 @@ namespace kelvitan {
 struct MidiNote {
     int note = 0;
     int velocity = 0;
-    friend bool operator==(const MidiNote&, const MidiNote&) = default;
+    // When it came in on the backend's thread: the player's time, whatever
+    // the window's thread was doing then. Not part of what was played.
+    std::chrono::steady_clock::time_point at{};
+    friend bool operator==(const MidiNote& a, const MidiNote& b) {
+        return a.note == b.note && a.velocity == b.velocity;
+    }
 };
 
 // Reads note messages out of a MIDI byte stream, one byte at a time: running
@@ -47,6 +54,11 @@ class MidiInput : public QObject {
     virtual void close() = 0;
     // The port that opened, as ports() names it; empty while closed.
     virtual QString openedPort() const = 0;
+    // The clock a note's receipt is read on, from the backend's thread: the
+    // performances' own (the steady clock unless a test has its own).
+    void setReceiptClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        now_ = std::move(now);
+    }
 
   signals:
     void note(kelvitan::MidiNote played);
@@ -61,6 +73,7 @@ class MidiInput : public QObject {
 
   private:
     NoteParser parser_;
+    std::function<std::chrono::steady_clock::time_point()> now_;
 };
 
 // No ports at all: the program without MIDI input.

@@ -18,6 +18,13 @@ class Prompter {
     virtual ~Prompter() = default;
     virtual void report(const QString& text) = 0;
     virtual bool ask(const QString& text) = 0;
+    // A report with one more button beside OK; true when the user chose it.
+    // Without such a box, a plain report that nobody can answer with it.
+    virtual bool reportWithButton(const QString& text, const QString& button) {
+        (void)button;
+        report(text);
+        return false;
+    }
 };
 
 // The real boxes: the program's title as caption, no icon.
@@ -27,6 +34,7 @@ class MessageBoxPrompter final : public Prompter {
     void setOwner(QWidget* owner) { owner_ = owner; }
     void report(const QString& text) override;
     bool ask(const QString& text) override;
+    bool reportWithButton(const QString& text, const QString& button) override;
 
   private:
     QWidget* owner_;

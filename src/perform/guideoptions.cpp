@@ -10,7 +10,11 @@ GuideOptions::GuideOptions(QMenu* optin) : QObject(optin) {
     nextonpu_ = item(optin, "nextonpu", QStringLiteral("次に弾く音符を示す"), true);
     missmark_ = item(optin, "missmark", QStringLiteral("間違えた音符に印を付ける"), true);
     metronome_ = item(optin, "metronome", QStringLiteral("メトロノーム"), false);
-    state_ = {nextonpu_->isChecked(), missmark_->isChecked(), metronome_->isChecked()};
+    intime_ = item(optin, "intime", QStringLiteral("テンポに合わせて弾く"), false);
+    timingcorrection_ = optin->addAction(QStringLiteral("タイミング補正…"));
+    timingcorrection_->setObjectName(QStringLiteral("timingcorrection"));
+    state_ = {nextonpu_->isChecked(), missmark_->isChecked(), metronome_->isChecked(),
+              intime_->isChecked()};
 }
 
 QAction* GuideOptions::item(QMenu* menu, const char* name, const QString& caption, bool checked) {
@@ -23,6 +27,7 @@ QAction* GuideOptions::item(QMenu* menu, const char* name, const QString& captio
         state_.showNext = nextonpu_->isChecked();
         state_.markWrong = missmark_->isChecked();
         state_.metronome = metronome_->isChecked();
+        state_.inTime = intime_->isChecked();
         emit changed();
     });
     return a;

@@ -3,6 +3,7 @@
 #include "midiapi/prompter.h"
 #include "practiceaccompaniment.h"
 #include "score/fumendata.h"
+#include "timedrun.h"
 #include "view/gridmath.h"
 #include "view/gridops.h"
 #include "view/twips.h"
@@ -103,8 +104,28 @@ bool Practice::iscorrect(QChar upper, QChar lower) const {
     return onpu == QString(upper) || onpu == QString(lower);
 }
 
+void Practice::setTimedRun(TimedRun* run) {
+    timed_ = run;
+    if (timed_)
+        timed_->setEnded([this] { cmdstart_->setText(kStartCaption); });
+}
+
 void Practice::startClick() {
     ops_.clearselect();
+    if (timed_ && timed_->running()) {
+        timed_->stop();
+        cmdstart_->setText(kStartCaption);
+        return;
+    }
+    if (!running() && timed_ && timed_->wanted()) {
+        // playing stays false: key releases take no untimed step.
+        cmdstart_->setText(kStopCaption);
+        ops_.showpage(1);
+        ops_.resetcursor();
+        guide_.started();
+        timed_->start();
+        return;
+    }
     if (running() && run_) {
         stopClickedInPassage();
         return;

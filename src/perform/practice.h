@@ -19,6 +19,7 @@ class GridOps;
 class PracticeAccompaniment;
 class PassageControl;
 class Prompter;
+class TimedRun;
 struct Score;
 
 // The option items of the menu "Option", created by the menu bar. They must be
@@ -60,6 +61,9 @@ class Practice final : public QObject {
     void keyPressed(QChar upper, QChar lower);
     // The click on cmdstart: start, or stop when running.
     void startClick();
+    // The run in time, which "演奏開始" starts instead when its item is checked.
+    void setTimedRun(TimedRun* run);
+    TimedRun* timedRun() const { return timed_; }
 
     // Runs over a passage and its repeats; null (the default) is none.
     void setPassage(PassageControl* passage) { passage_ = passage; }
@@ -106,6 +110,7 @@ class Practice final : public QObject {
     QPushButton* cmdstart_;
     PracticeGuide guide_;
     PracticeAccompaniment* accompaniment_ = nullptr;
+    TimedRun* timed_ = nullptr;
     PassageControl* passage_ = nullptr;
     std::optional<PassageRun> run_;
     bool passAgain_ = false;

@@ -10,6 +10,8 @@ void PracticeGuide::forget() {
     passLine_.clear();
     if (hadMarks)
         ops_.clearwrong();
+    // A timed run's ticks belong to the same record of the last run.
+    ops_.cleartick();
     setReview(false);
 }
 

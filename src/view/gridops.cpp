@@ -3,6 +3,8 @@
 #include "notegrid.h"
 #include "score/fumendata.h"
 
+#include <algorithm>
+
 namespace kelvitan {
 
 // The apply helpers change the cells without repainting, so that one operation
@@ -26,6 +28,9 @@ void GridOps::applyNoteMarks(int row, int col, int n) {
     c.note = n;
     c.next = n > 0 && n == next_;
     c.wrong = iswrong(n);
+    const bool ticked = n > 0 && static_cast<std::size_t>(n) < ticks_.size();
+    c.tick = ticked ? ticks_[static_cast<std::size_t>(n)].grade : TickGrade::None;
+    c.tickAt = ticked ? ticks_[static_cast<std::size_t>(n)].at : 0.0;
     c.passage = n > 0 && n >= passageFirst_ && n <= passageLast_;
 }
 
@@ -46,6 +51,7 @@ void GridOps::applyClear(int row) {
         c.note = 0; // an empty cell shows no note to carry the marks
         c.next = false;
         c.wrong = false;
+        c.tick = TickGrade::None;
         c.passage = false;
     }
 }
@@ -173,6 +179,29 @@ void GridOps::clearwrong() {
     for (int row = 0; row < kGridRows; ++row)
         for (int col = 1; col <= kGridCols; ++col)
             grid_.cell(row, col).wrong = false;
+    grid_.update();
+}
+
+void GridOps::marktick(int n, double at, TickGrade grade) {
+    if (n < 1 || !Fumen::inRange(n))
+        return;
+    if (ticks_.empty())
+        ticks_.resize(kFumenLast + 1);
+    at = std::clamp(at, -1.0, 1.0);
+    ticks_[static_cast<std::size_t>(n)] = {grade, at};
+    forCellsOf(n, [grade, at](CellState& c) {
+        c.tick = grade;
+        c.tickAt = at;
+    });
+}
+
+void GridOps::cleartick() {
+    if (ticks_.empty())
+        return;
+    ticks_.clear();
+    for (int row = 0; row < kGridRows; ++row)
+        for (int col = 1; col <= kGridCols; ++col)
+            grid_.cell(row, col).tick = TickGrade::None;
     grid_.update();
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "gridmath.h"
+#include "notegrid.h"
 
 #include <functional>
 #include <vector>
 
 namespace kelvitan {
 
-class NoteGrid;
-struct CellState;
 struct Score;
 
 // The ring cursor of the performances.
@@ -54,6 +53,10 @@ class GridOps {
     void markwrong(int n);
     // Takes every wrong mark away.
     void clearwrong();
+    // Where the key of note n came in a timed run; see CellState.
+    void marktick(int n, double at, TickGrade grade);
+    // Takes every tick away.
+    void cleartick();
     // The passage tint on notes first to last; first 0 takes it away.
     void markpassage(int first, int last);
     int nextnote() const { return next_; }
@@ -77,6 +80,11 @@ class GridOps {
     int passageFirst_ = 0;
     int passageLast_ = -1;
     std::vector<bool> wrong_;
+    struct Tick {
+        TickGrade grade = TickGrade::None;
+        double at = 0.0;
+    };
+    std::vector<Tick> ticks_;
 };
 
 } // namespace kelvitan

@@ -20,6 +20,9 @@ int cellIndex(int row, int col) {
 
 // Pixels of the marker's frame; half of it lies outside the note label.
 constexpr int kNextFrameWidth = 3;
+// The timing tick, in twips: 3 by 8 pixels.
+constexpr double kTickWidthTwips = 45.0;
+constexpr double kTickHeightTwips = 120.0;
 
 // From window twips to this widget's pixels; fractions are kept.
 QRectF toWidgetPixels(const QRectF& t) {
@@ -162,6 +165,17 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
                 // Centred on the border, so the pitch character inside stays clear.
                 p.setPen(nextFrame);
                 p.drawRect(r);
+            }
+            if (const TickGrade t = cell(row, col).tick; t != TickGrade::None) {
+                // A short upright stroke at the bottom of the label; the centre is on time.
+                const QColor colour = t == TickGrade::Perfect ? kTickPerfect
+                                      : t == TickGrade::Good  ? kTickGood
+                                                              : kTickClose;
+                const double reach = r.width() / 2 - kTickWidthTwips;
+                const double x = r.center().x() + cell(row, col).tickAt * reach;
+                p.fillRect(QRectF(x - kTickWidthTwips / 2, r.bottom() - kTickHeightTwips,
+                                  kTickWidthTwips, kTickHeightTwips),
+                           colour);
             }
         }
     }

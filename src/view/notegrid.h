@@ -12,6 +12,10 @@
 
 namespace kelvitan {
 
+// Where a key of a timed run came, shown under the note's pitch: the grade
+// gives the colour.
+enum class TickGrade : unsigned char { None, Perfect, Good, Close };
+
 // Everything one cell shows; the painting reads only this.
 struct CellState {
     QString song;
@@ -27,6 +31,8 @@ struct CellState {
     bool next = false;    // the note to play now: a thick frame around the note label
     bool wrong = false;   // a wrong key fell on it: frame (and texts until played) in blue
     bool passage = false; // the note lies in the passage to drill: a light tint under all
+    TickGrade tick = TickGrade::None;
+    double tickAt = 0.0; // -1 (early, the window's edge) to 1 (late); 0 is on time
     friend bool operator==(const CellState&, const CellState&) = default;
 };
 
@@ -63,6 +69,9 @@ class NoteGrid final : public QWidget {
     // Neither red of the grid: the marker must not read as selected or played.
     static inline const QColor kNextGreen{0, 160, 0};
     static inline const QColor kWrongBlue{0, 0, 255};
+    static inline const QColor kTickPerfect{0, 170, 0};
+    static inline const QColor kTickGood{150, 200, 0};
+    static inline const QColor kTickClose{255, 140, 0};
     // Light enough that every other mark and the teal bars read over it.
     static inline const QColor kPassageTint{255, 238, 170};
 

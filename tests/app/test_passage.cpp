@@ -178,8 +178,10 @@ TEST(PassageWindow, ItemsComeAfterTheGuidingOnesUncheckedAtStartUp) {
         names << a->objectName();
     const qsizetype metronome = names.indexOf("metronome");
     ASSERT_GE(metronome, 0);
-    EXPECT_EQ(names.mid(metronome + 1, 5), (QStringList{"kukankaijo", "kukanrepeat", "kukanretry",
-                                                        "speedup", "speedupsettings"}));
+    // The timed run's two items stand between the metronome and these.
+    EXPECT_EQ(names.mid(metronome + 1, 7),
+              (QStringList{"intime", "timingcorrection", "kukankaijo", "kukanrepeat", "kukanretry",
+                           "speedup", "speedupsettings"}));
     for (QAction* a : {f.control().repeat(), f.control().restart(), f.control().speedup()})
         EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
 }

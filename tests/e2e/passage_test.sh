@@ -41,9 +41,10 @@ note_cell 12
 xdotool keydown Shift_L click 1 keyup Shift_L
 sleep 0.3
 
-# Option menu item N (0 is "音色の変更"; Down skips the separators): 10 is
-# "区間をくり返す", 12 "だんだん速く", 13 its settings; 9, "区間を解除", is
-# enabled only with a passage set, so a wrong count shows as wrong notes.
+# Option menu item N (0 is "音色の変更"; Down skips the separators): 12 is
+# "区間をくり返す", 14 "だんだん速く", 15 its settings (9 and 10 are the timed
+# run's two items); 11, "区間を解除", is enabled only with a passage set, so a
+# wrong count shows as wrong notes.
 option_item() {
   local n=$1 i shown
   e2e_open_file_menu "$KV_WIN"
@@ -59,11 +60,11 @@ option_item() {
   done
   xdotool key Return
 }
-option_item 10
-e2e_wait_menus 1
 option_item 12
 e2e_wait_menus 1
-option_item 13
+option_item 14
+e2e_wait_menus 1
+option_item 15
 e2e_wait_menus 2 # the trainer's dialog, its start box focused
 sleep 0.3
 e2e_focus "$(e2e_program_windows | grep -vx "$KV_WIN" | head -n 1)"

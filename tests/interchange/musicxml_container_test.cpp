@@ -155,4 +155,16 @@ TEST(MxlContainer, RefusesBrokenOrOversizedContainersWithAMessage) {
     EXPECT_EQ(readMusicXmlFile(cases[0].zip).error, head + cases[0].what + u"）"_s);
 }
 
+TEST(MxlContainer, ASmallContainerOfDeeplyNestedElementsIsRefused) {
+    // Four million levels pack into a few kilobytes; the first one too deep ends the read.
+    const QByteArray nested = partwise(u"<measure><note>%1%2</note></measure>"_s.arg(
+        u"<x>"_s.repeated(4000000), u"</x>"_s.repeated(4000000)));
+    const QByteArray zip = makeZip({{"score.musicxml", nested}});
+    EXPECT_LT(zip.size(), 100 * 1024);
+    EXPECT_EQ(
+        readMusicXmlFile(zip).error,
+        u"MusicXMLファイルとして読めません。\n（3行目：要素の入れ子が深すぎます（上限 %1 段）。）"_s
+            .arg(kMaxMusicXmlDepth));
+}
+
 } // namespace

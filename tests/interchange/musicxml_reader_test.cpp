@@ -533,6 +533,70 @@ TEST(MusicXmlReader, RefusesWhatIsNoScoreWithAMessage) {
     }
 }
 
+// A note holding `levels` nested elements, one start tag a line, inside a score whose
+// measure is on line 3: the element at depth d starts on line d - 1.
+QByteArray nestedScore(int levels) {
+    return partwise(measure(QStringLiteral("<note>%1<duration>1</duration>%2%3</note>")
+                                    .arg(pitchXml("C4"), QStringLiteral("\n<x>").repeated(levels),
+                                         QStringLiteral("</x>").repeated(levels)) +
+                                note("D4", 1),
+                            1));
+}
+
+QByteArray utf16Of(const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8).replace(QLatin1String("encoding=\"UTF-8\""),
+                                                         QLatin1String("encoding=\"UTF-16\""));
+    QByteArray out("\xff\xfe", 2);
+    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return out;
+}
+
+TEST(MusicXmlReader, ElementsNestedTooDeepAreRefusedAtTheFirstOneTooDeep) {
+    // score-partwise, part, measure and note are four levels: 96 more reach the bound.
+    const QString tooDeep =
+        unreadable(u"100行目：要素の入れ子が深すぎます（上限 %1 段）。"_s.arg(kMaxMusicXmlDepth));
+    const QByteArray internalSubset =
+        QByteArray(nestedScore(97))
+            .replace("partwise.dtd\">", "partwise.dtd\" [<!ENTITY x \"x\">]>");
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", nestedScore(96), true},
+        {"one level more", nestedScore(97), false},
+        {"a million levels more", nestedScore(1000000), false},
+        {"at the bound, in UTF-16", utf16Of(nestedScore(96)), true},
+        {"one level more, in UTF-16", utf16Of(nestedScore(97)), false},
+        {"one level more, after an internal DTD subset", internalSubset, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MusicXmlRead read = readMusicXml(c.xml);
+        EXPECT_EQ(read.ok, c.ok) << read.error.toStdString();
+        if (c.ok)
+            EXPECT_EQ(notesOf(read.source.tracks.at(0)), (std::vector<N>{{60, 0, 1}, {62, 1, 1}}));
+        else
+            EXPECT_EQ(read.error, tooDeep);
+    }
+}
+
+TEST(MusicXmlReader, MoreNotesThanAnySongAreRefusedAtTheFirstOneTooMany) {
+    // Rests without a length are the shortest notes a file can hold; every note counts,
+    // kept or not. The notes stand on line 3; UTF-16 is read without the scan before.
+    const auto rests = [](int count) {
+        return partwise(
+            measure(QStringLiteral("<note><rest/></note>").repeated(count - 1) + note("C4", 1), 1));
+    };
+    const QString tooMany =
+        unreadable(u"3行目：音符が多すぎます（上限 %1 個）。"_s.arg(kMaxMelodyNotes));
+    EXPECT_TRUE(readMusicXml(rests(kMaxMelodyNotes)).ok);
+    EXPECT_EQ(readMusicXml(rests(kMaxMelodyNotes + 1)).error, tooMany);
+    EXPECT_TRUE(readMusicXml(utf16Of(rests(kMaxMelodyNotes))).ok);
+    EXPECT_EQ(readMusicXml(utf16Of(rests(kMaxMelodyNotes + 1))).error, tooMany);
+}
+
 TEST(MusicXmlReader, AnExternalEntityIsNeverFetched) {
     // The file names a local file as an entity: its text must not appear anywhere.
     QTemporaryFile secret;

@@ -2,6 +2,7 @@
 #include "interchange/smfreader.h"
 #include "interchange/smfwriter.h"
 #include "melodytext.h"
+#include "smfbytes.h"
 #include "sound/keylayout.h"
 
 #include <QFile>
@@ -237,4 +238,70 @@ f.save(path)
         EXPECT_EQ(s.attrs.baseDuration, 2667);
         EXPECT_EQ(s.attrs.title, c.title);
     }
+}
+
+namespace {
+
+ScoreImport importOf(const QByteArray& bytes) {
+    const MelodyRead read = readSmf(bytes);
+    EXPECT_TRUE(read.ok) << read.error.toStdString();
+    return melodyToScore(read.source, read.ok ? chooseMelodyTrack(read.source) : -1);
+}
+
+// The records exported with the key, tempo and title they were imported with, and read back.
+QString exportedThenImported(const ScoreImport& imported) {
+    Score score;
+    for (std::size_t i = 0; i < imported.notes.size(); ++i)
+        score.fumen.set(static_cast<int>(i) + 1, imported.notes[i]);
+    score.onpusu = static_cast<int>(imported.notes.size());
+    return recordsText(importOf(writeSmf(scoreToMelody(score, imported.attrs, 0))).notes);
+}
+
+} // namespace
+
+TEST(MidiRoundTrip, OpeningRestsComeBackFromAnExport) {
+    // A file of other programs: five bars less a twentieth of silence, then a chord of
+    // a melody note, a bass note and a drum, all held to the end of the track.
+    const ScoreImport fromFile = importOf(
+        readAll(KELVITAN_TEST_SOURCE_DIR "/tests/interchange/corpus/opening-rests-then-chord.mid"));
+    ASSERT_EQ(fromFile.notes.size(), 6u);
+    EXPECT_TRUE(recordsText(fromFile.notes).startsWith("_01 _01 _01 _01 _01 "));
+    EXPECT_EQ(exportedThenImported(fromFile).toStdString(),
+              recordsText(fromFile.notes).toStdString());
+
+    // Whole rests before a tune, as the editor writes them, in files laid out three ways;
+    // with or without the tempo, time and key of a conductor track (format 0: in the one
+    // track).
+    const QByteArray conductor = metaEvent(0, 0x51, raw({0x07, 0xA1, 0x20})) +
+                                 metaEvent(0, 0x58, raw({4, 2, 24, 8})) +
+                                 metaEvent(0, 0x59, raw({0, 0}));
+    const QString tune = QStringLiteral("104 304 502 801");
+    for (int rests = 0; rests <= 6; ++rests)
+        for (const bool format1 : {false, true})
+            for (const bool withConductor : {false, true}) {
+                SCOPED_TRACE(testing::Message() << rests << " rests, format " << (format1 ? 1 : 0)
+                                                << (withConductor ? ", conductor" : ""));
+                const quint32 at = quint32(rests) * 1920;
+                const QByteArray notes = timeline({{at, raw({0x90, 60, 100})},
+                                                   {at + 480, raw({0x80, 60, 0})},
+                                                   {at + 480, raw({0x90, 62, 100})},
+                                                   {at + 960, raw({0x80, 62, 0})},
+                                                   {at + 960, raw({0x90, 64, 100})},
+                                                   {at + 1920, raw({0x80, 64, 0})},
+                                                   {at + 1920, raw({0x90, 67, 100})},
+                                                   {at + 3840, raw({0x80, 67, 0})}}) +
+                                         endOfTrack();
+                QByteArray file;
+                if (!format1)
+                    file = header(0, 1, 480) + track((withConductor ? conductor : "") + notes);
+                else if (withConductor)
+                    file = header(1, 2, 480) + track(conductor + endOfTrack()) + track(notes);
+                else
+                    file = header(1, 1, 480) + track(notes);
+                const ScoreImport first = importOf(file);
+                const std::string expected =
+                    (QStringLiteral("_01 ").repeated(rests) + tune).toStdString();
+                EXPECT_EQ(recordsText(first.notes).toStdString(), expected);
+                EXPECT_EQ(exportedThenImported(first).toStdString(), expected);
+            }
 }

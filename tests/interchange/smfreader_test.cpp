@@ -228,6 +228,47 @@ TEST(SmfReader, WordsDecodeAsOneFileAndKaraokeMarksGo) {
     }
 }
 
+TEST(SmfReader, MoreNotesOrWordsThanAnySongAreRefused) {
+    // Notes one tick long under running status, spread over two track chunks; words as
+    // lyric or text events of one letter.
+    const auto notes = [](int count) {
+        QByteArray body = raw({0x00, 0x90, 60, 100, 0x01, 60, 0});
+        for (int i = 1; i < count; ++i)
+            body += raw({0, 60 + i % 12, 100, 1, 60 + i % 12, 0});
+        return track(body + endOfTrack());
+    };
+    const auto words = [](int count, int type) {
+        QByteArray body;
+        for (int i = 0; i < count; ++i)
+            body += metaEvent(0, type, "a");
+        return track(body + raw({0x00, 0x90, 60, 100, 0x01, 0x80, 60, 0}) + endOfTrack());
+    };
+    const int half = kMaxMelodyNotes / 2;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"as many notes as the bound", header(1, 2, 96) + notes(half) + notes(half), {}},
+        {"one note more", header(1, 2, 96) + notes(half) + notes(half + 1),
+         QStringLiteral("音符が多すぎます（上限 %1 個）。").arg(kMaxMelodyNotes)},
+        {"as many words as the bound",
+         header(1, 2, 96) + words(half, 0x05) + words(half, 0x01),
+         {}},
+        {"one word more", header(1, 2, 96) + words(half, 0x05) + words(half + 1, 0x01),
+         QStringLiteral("歌詞などのテキストが多すぎます（上限 %1 個）。").arg(kMaxMelodyNotes)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MelodyRead r = readSmf(c.bytes);
+        EXPECT_EQ(r.ok, c.error.isEmpty()) << r.error.toStdString();
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(r.error, kSmfUnreadable.toString() + u'\n' + c.error);
+        }
+    }
+}
+
 TEST(SmfReader, OnlySungWordsAreWordsAndAKaraokeTitleNamesAnUntitledSong) {
     auto text = [](const QByteArray& t) { return raw({0xFF, 0x01}) + vlq(t.size()) + t; };
     auto name = [](const QByteArray& t) { return raw({0xFF, 0x03}) + vlq(t.size()) + t; };

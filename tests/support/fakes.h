@@ -42,6 +42,8 @@ class RecordingMidiOutput final : public MidiOutput {
     }
     void reset() override { ++resets; }
     void close() override { ++closes; }
+    std::int64_t latencyUs = 0;
+    long outputLatency() const override { return static_cast<long>(latencyUs); }
 };
 
 // Answers questions from a script (Yes when the script runs out) and keeps every text shown.
@@ -57,6 +59,14 @@ class ScriptedPrompter final : public Prompter {
         reports << text;
         if (onReport)
             onReport(text);
+    }
+    // The extra button of each report that had one; chooseButton answers them.
+    QStringList buttons;
+    bool chooseButton = false;
+    bool reportWithButton(const QString& text, const QString& button) override {
+        buttons << button;
+        report(text);
+        return chooseButton;
     }
     bool ask(const QString& text) override {
         questions << text;

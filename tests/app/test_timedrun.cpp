@@ -1,0 +1,166 @@
+#include "app/guidesetup.h"
+#include "app/mainwindow.h"
+#include "app/timedsetup.h"
+#include "app/timingplot.h"
+#include "perform/guideoptions.h"
+#include "perform/handalarm.h"
+#include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "perform/timedrun.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kelvitan;
+using namespace kelvitan::test;
+using kelvitan::testing::HandAlarm;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Each test keeps its settings in a file of its own.
+const QString& settingsFile() {
+    static QTemporaryDir dir;
+    static const QString file = dir.filePath(QStringLiteral("kelvitan.conf"));
+    return file;
+}
+QSettings settings() {
+    return QSettings(settingsFile(), QSettings::IniFormat);
+}
+
+// The window with the timed run's alarm in the test's hand, the tempo 2400
+// (quarters of 600 ms) and the count-in from 1000 ms: note k falls due at
+// 3400 + 600 (k - 1).
+struct TimedFixture : WindowFixture {
+    HandAlarm alarm;
+    ScriptedMidiInput keyboard;
+    // The window goes first: it lets go of the alarm and the keyboard.
+    ~TimedFixture() { window.reset(); }
+
+    void startWindow(const QString& pitches) {
+        Platform p = platform();
+        p.alarm = &alarm;
+        p.input = &keyboard;
+        p.settingsFile = settingsFile();
+        window = std::make_unique<MainWindow>(p);
+        window->startup();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        Score& s = window->score();
+        for (int k = 1; k <= pitches.size(); ++k)
+            s.fumen.set(k, FumenData(pitches.mid(k - 1, 1), "04", " ", " ", QString::number(k)));
+        s.onpusu = static_cast<int>(pitches.size());
+        window->ops().showpage(1);
+        window->practice().cmdstart()->setEnabled(true);
+        window->model().hscmohanlong()->setValue(2400);
+        clock.t = at(1000) - TimedRun::kLead;
+    }
+    static NoteClock::time_point at(int ms) { return NoteClock::time_point{} + milliseconds(ms); }
+    void runTo(int ms) { alarm.runTo(clock, at(ms)); }
+    QAction* intime() { return window->guide().options().intime(); }
+    TimedRun& run() { return window->timed().run(); }
+    QString caption() { return window->practice().cmdstart()->text(); }
+};
+
+TEST(TimedRunWindow, TheItemStartsATimedRunThatHearsKeysAndMidiAndStopsOnEsc) {
+    settings().clear();
+    TimedFixture f;
+    f.startWindow("1234");
+    EXPECT_FALSE(f.intime()->isChecked());
+    f.intime()->trigger();
+    ASSERT_TRUE(f.intime()->isChecked());
+    f.window->practice().cmdstart()->click();
+    EXPECT_EQ(f.caption(), "演奏中止");
+    ASSERT_TRUE(f.run().running());
+
+    f.runTo(3400 + 20);
+    f.press('1');
+    f.release('1'); // a release takes no untimed step
+    // Note 61 of a MIDI keyboard is key 1, pitch "2": it counts from its receipt,
+    // not from when the window's thread got to it.
+    f.runTo(4000 - 40);
+    f.keyboard.play({0x90, 61, 100});
+    f.clock.t += milliseconds(30);
+    QCoreApplication::processEvents();
+    f.keyboard.play({0x80, 61, 0});
+    QCoreApplication::processEvents();
+    f.runTo(4600 + 120 + 150);
+    f.release(Qt::Key_Escape);
+
+    EXPECT_EQ(f.caption(), "演奏開始");
+    EXPECT_FALSE(f.run().running());
+    EXPECT_FALSE(f.alarm.due);
+    EXPECT_TRUE(f.prompter.reports.isEmpty());
+    const timing::Tally& t = f.run().tally();
+    ASSERT_EQ(t.notes.size(), 3u); // the third missed: its window closed before Esc
+    EXPECT_EQ(t.notes[0].offset, milliseconds(20));
+    EXPECT_EQ(t.notes[1].offset, milliseconds(-40));
+    EXPECT_EQ(t.notes[2].grade, timing::Grade::Missed);
+    EXPECT_EQ(f.window->score().fumenno, 1);
+}
+
+TEST(TimedRunWindow, TheCorrectionIsAskedForAndKeptBetweenStarts) {
+    settings().clear();
+    {
+        TimedFixture f;
+        f.startWindow("1");
+        EXPECT_EQ(f.run().correctionMs(), 0);
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "タイミング補正");
+            EXPECT_EQ(dialog->intMinimum(), -200);
+            EXPECT_EQ(dialog->intMaximum(), 200);
+            dialog->setIntValue(-35);
+            dialog->accept();
+        });
+        f.window->guide().options().timingcorrection()->trigger();
+        EXPECT_EQ(f.run().correctionMs(), -35);
+    }
+    TimedFixture again;
+    again.startWindow("1");
+    EXPECT_EQ(again.run().correctionMs(), -35);
+
+    // A value out of range in the settings file is held to the range.
+    settings().setValue(TimedSetup::kCorrectionKey, 900);
+    TimedFixture edited;
+    edited.startWindow("1");
+    EXPECT_EQ(edited.run().correctionMs(), 200);
+    settings().clear();
+}
+
+TEST(TimedRunWindow, TheEndMessageOpensThePlotOfTheOffsets) {
+    settings().clear();
+    TimedFixture f;
+    f.startWindow("123");
+    f.intime()->trigger();
+    f.prompter.chooseButton = true;
+    f.window->practice().cmdstart()->click();
+    f.runTo(3400 - 10);
+    f.press('1');
+    f.release('1');
+    f.runTo(4000 + 50);
+    f.press('2');
+    f.release('2');
+    f.runTo(10000);
+
+    ASSERT_EQ(f.prompter.buttons, QStringList{"グラフ…"});
+    TimingPlot* plot = f.window->timed().plot();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_TRUE(plot->isVisible());
+    EXPECT_EQ(plot->points("ぴったり"), (QList<QPointF>{{1, -10}}));
+    EXPECT_EQ(plot->points("よい"), (QList<QPointF>{{2, 50}}));
+    EXPECT_EQ(plot->points("逃した音"), (QList<QPointF>{{3, TimingPlot::kMissedMs}}));
+    EXPECT_TRUE(plot->points("おしい").isEmpty());
+}
+
+} // namespace
