@@ -41,7 +41,7 @@ if [ "$with_tests" -eq 1 ]; then
     pipewire pipewire-pulse wireplumber dbus
     # the peer keyboard program the sound benchmark measures beside this one
     vmpk
-    jackd2 desktop-file-utils shared-mime-info xdg-utils
+    jackd2 desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
     python3
     # files written by real programs, and real readers of what Kelvitan writes
     abcmidi python3-mido python3-jack-client musescore3

@@ -64,6 +64,19 @@ AboutBox::AboutBox(QWidget* owner)
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+void AboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Qt places a dialog by a guess at the window frame, which is off by the frame
+    // when the window system draws none; centre it on its final size instead. Both
+    // windows carry the same frame, so their inner centres meet as their outer ones do.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;
+    const QPoint centre = owner->geometry().center();
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    move(centre - QPoint(width() / 2, height() / 2) - frameOffset);
+}
+
 void showAboutBox(QWidget* owner) {
     AboutBox box(owner);
     box.exec();

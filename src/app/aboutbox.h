@@ -22,6 +22,9 @@ class AboutBox : public QDialog {
     QLabel* Label2;
     QLabel* Label3;
     QPushButton* Command1;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // The handler of Versionaction: a fresh box, shown modally, gone when this returns.

@@ -1,6 +1,7 @@
 #include "importcommands.h"
 
 #include "editor/editorpanel.h"
+#include "exportname.h"
 #include "interchange/accompanimentimport.h"
 #include "interchange/filekind.h"
 #include "interchange/melodyconvert.h"
@@ -295,7 +296,10 @@ bool ImportCommands::exportWith(const QString& title, const QString& description
                                 const QString& patterns, const QStringList& extensions,
                                 const std::function<QByteArray(const MelodySource&)>& write) {
     p_.ops->clearselect();
-    QString path = p_.chooser->filedialog(p_.window, title, descriptions, patterns, {});
+    QString path = p_.chooser->savedialog(
+        p_.window, title, descriptions, patterns,
+        suggestedExportName(p_.files->filepath(), p_.nametext->text(),
+                            extensions.isEmpty() ? QString() : extensions.first()));
     if (path.isEmpty())
         return false;
     if (!extensions.isEmpty() && std::none_of(extensions.begin(), extensions.end(),

@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
     platform.help = &help;
     platform.input = &input;
     platform.exeDir = QCoreApplication::applicationDirPath();
+    // The data folder outlives a restart of the machine, unlike the runtime folder.
+    platform.recoveryFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                              QStringLiteral("/recovery");
     platform.passageSettings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                                QStringLiteral("/passages.ini");
     platform.recordPath = PracticeStore::defaultPath();

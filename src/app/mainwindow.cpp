@@ -24,11 +24,13 @@
 #include "perform/practice.h"
 #include "perform/scheduler.h"
 #include "recordsetup.h"
+#include "recovery.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 #include "songbookmenu.h"
 #include "sound/instruments.h"
 #include "sound/midimsg.h"
+#include "statusmessages.h"
 #include "timedsetup.h"
 #include "view/notegrid.h"
 #include "view/paging.h"
@@ -113,6 +115,12 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     imports_->addMusicXmlItems(menus_.file);
     if (const QString songs = songBookFolder(platform_.exeDir); !songs.isEmpty())
         songBook_ = new SongBookMenu(*this, menus_.file, songs);
+    recovery_ = std::make_unique<Recovery>(
+        Recovery::Parts{this, &score_, editor_.get(), nametext_, model_.get(), files_.get(),
+                        commands_.get(), menus_.filesaveup, platform_.prompter,
+                        [this](const QString& text) { showStatus(text); }},
+        platform_.recoveryFolder);
+    recovery_->addItem(menus_.file);
 
     // Mouse clicks leave the keyboard where it was: a focused button or list
     // would otherwise take the space bar (a rest) for itself.
@@ -136,6 +144,7 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     statusbar_->setSizeGripEnabled(false);
     statusbar_->setFixedHeight(twips(kStatusHeight));
     setStatusBar(statusbar_);
+    new StatusMessages(*this, *statusbar_);
 
     guide_ = new GuideSetup(*this);
     scheduler_ = std::make_unique<Scheduler>(*platform_.clock);
@@ -254,6 +263,7 @@ void MainWindow::startup() {
     ops_->resetcursor();
     live_.lastkey = -1;
     score_.fumen.reset();
+    recovery_->announce();
 
     MidiOutput& out = *platform_.output;
     if (out.deviceCount() == 0) {
@@ -367,6 +377,8 @@ void MainWindow::shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
+    // The program ends without a question: unsaved work stays in its copy.
+    recovery_->flush();
     // Silence now; closing the output, which may be slow, waits until the
     // window is gone (the destructor).
     platform_.output->reset();

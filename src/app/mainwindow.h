@@ -35,6 +35,7 @@ class KeyRouter;
 class MidiHoldingClock;
 class ImportCommands;
 class GuideSetup;
+class Recovery;
 class AccompanimentSetup;
 class Alarm;
 class Scheduler;
@@ -57,6 +58,7 @@ struct Platform {
     QString passageSettings = {}; // where the songs' passages are kept; empty: nowhere
     Alarm* alarm = nullptr;       // wakes the scheduler; none: the event loop's timer
     QString settingsFile = {};    // where settings are kept; empty: the user's own place
+    QString recoveryFolder = {};  // where copies of unsaved scores go; empty: nowhere
 };
 
 // The menu items, by the names the program knows them.
@@ -116,6 +118,7 @@ class MainWindow final : public QMainWindow {
     KeyFilter& keys() { return *keys_; }
     MidiInputMenu& midiInput() { return *midiInput_; }
     GuideSetup& guide() { return *guide_; }
+    Recovery& recovery() { return *recovery_; }
     AccompanimentSetup& accompaniment() { return *accompaniment_; }
     MidiOutput& output() { return *platform_.output; }
     NoteClock& clock() { return *platform_.clock; }
@@ -170,6 +173,7 @@ class MainWindow final : public QMainWindow {
     std::unique_ptr<EditCommands> commands_;
     std::unique_ptr<ScoreFileCommands> files_;
     std::unique_ptr<ImportCommands> imports_;
+    std::unique_ptr<Recovery> recovery_;
     std::unique_ptr<KeyFilter> keys_;
     std::unique_ptr<KeyRouter> router_;
     std::unique_ptr<MidiHoldingClock> modelClock_;

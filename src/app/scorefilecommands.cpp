@@ -127,6 +127,7 @@ bool ScoreFileCommands::openRead(const QString& path, const FileRead& in) {
 
 void ScoreFileCommands::showScore(const ScoreFileRead& read, const QString& savePath,
                                   Accompaniment accompaniment) {
+    emit aboutToReplace();
     if (p_.model->running())
         p_.model->requestAbort(); // the new score must not play under the old performance
     if (read.overLimit)
@@ -220,6 +221,7 @@ bool ScoreFileCommands::write(const SaveTarget& target) {
             QStringLiteral("譜面ファイル「%1」に保存できませんでした。\n%2").arg(path, why));
         return false;
     }
+    emit saved(path);
     return true;
 }
 

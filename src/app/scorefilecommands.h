@@ -58,14 +58,20 @@ class ScoreFileCommands final : public QObject {
                    Accompaniment accompaniment = {});
 
     const QString& filepath() const { return filepath_; }
+    // The file a later overwrite save writes, for a score that came from no file.
+    void setFilepath(const QString& path) { filepath_ = path; }
     // The parts that play along with the score; saved after its "enddata".
     const Accompaniment& accompaniment() const { return accompaniment_; }
     // Where a damaged accompaniment is told: the status bar.
     void setStatus(std::function<void(const QString&)> status) { status_ = std::move(status); }
 
   signals:
+    // Another score is about to take the window's.
+    void aboutToReplace();
     // A new score stands in the window, page 1 shown.
     void scoreOpened();
+    // The score was written to this file.
+    void saved(const QString& path);
 
   private:
     bool write(const SaveTarget& target);

@@ -24,13 +24,17 @@ QString nameFilters(const QString& descriptions, const QString& patterns) {
     return filters.join(QStringLiteral(";;"));
 }
 
-QString DialogFileChooser::filedialog(QWidget* owner, const QString& title,
-                                      const QString& descriptions, const QString& patterns,
-                                      const QString& initialName) {
+namespace {
+
+QString runDialog(QWidget* owner, const QString& title, const QString& descriptions,
+                  const QString& patterns, const QString& initialName,
+                  QFileDialog::AcceptMode mode) {
     QFileDialog dialog(owner, title, QString(), nameFilters(descriptions, patterns));
     dialog.setFileMode(QFileDialog::AnyFile); // a new name is allowed
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setAcceptMode(mode);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // The commands ask themselves before a file is replaced.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     // The descriptions name their patterns already; Qt's own would repeat them.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     if (!initialName.isEmpty())
@@ -39,6 +43,20 @@ QString DialogFileChooser::filedialog(QWidget* owner, const QString& title,
         return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+} // namespace
+
+QString DialogFileChooser::filedialog(QWidget* owner, const QString& title,
+                                      const QString& descriptions, const QString& patterns,
+                                      const QString& initialName) {
+    return runDialog(owner, title, descriptions, patterns, initialName, QFileDialog::AcceptOpen);
+}
+
+QString DialogFileChooser::savedialog(QWidget* owner, const QString& title,
+                                      const QString& descriptions, const QString& patterns,
+                                      const QString& suggestedName) {
+    return runDialog(owner, title, descriptions, patterns, suggestedName, QFileDialog::AcceptSave);
 }
 
 } // namespace kelvitan

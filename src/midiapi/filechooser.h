@@ -14,6 +14,13 @@ class FileChooser {
     // descriptions and patterns are lists separated by ";", paired item by item.
     virtual QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
                                const QString& patterns, const QString& initialName) = 0;
+    // The chooser of a file to write: its button saves, and suggestedName (a path, or a
+    // name in the current folder) stands in it at first. A chooser without one of its
+    // own opens its open chooser there.
+    virtual QString savedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                               const QString& patterns, const QString& suggestedName) {
+        return filedialog(owner, title, descriptions, patterns, suggestedName);
+    }
 };
 
 // Builds the Qt name filter ("desc (pattern)" lines) from the paired lists. "*.*"
@@ -24,6 +31,8 @@ class DialogFileChooser final : public FileChooser {
   public:
     QString filedialog(QWidget* owner, const QString& title, const QString& descriptions,
                        const QString& patterns, const QString& initialName) override;
+    QString savedialog(QWidget* owner, const QString& title, const QString& descriptions,
+                       const QString& patterns, const QString& suggestedName) override;
 };
 
 } // namespace kelvitan

@@ -109,6 +109,11 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
     nextFrame.setCosmetic(true);
     nextFrame.setJoinStyle(Qt::MiterJoin);
     constexpr auto align = Qt::AlignHCenter | Qt::AlignTop;
+    // A played note keeps its red texts, wrong or not: the played state must stay in
+    // sight, and the blue frame still tells that a wrong key fell on it.
+    const auto wrongText = [](const CellState& c, const QColor& own) {
+        return c.wrong && own != kMarkRed ? kWrongBlue : own;
+    };
 
     // Shapes are laid out in twips; a bar of 20.5 pixels keeps its half pixel.
     p.scale(1.0 / kTwipsPerPixel, 1.0 / kTwipsPerPixel);
@@ -190,12 +195,12 @@ void NoteGrid::paintEvent(QPaintEvent* event) {
                 while (f.pointSizeF() > 6 && QFontMetricsF(f).horizontalAdvance(text) > room)
                     f.setPointSizeF(f.pointSizeF() - 0.5);
                 p.setFont(f);
-                p.setPen(c.wrong ? kWrongBlue : c.onpuColor);
+                p.setPen(wrongText(c, c.onpuColor));
                 p.drawText(r, f == onpuFont ? align : Qt::AlignCenter, text);
             }
             if (!c.song.isEmpty() && touches(GridLabel::Song, row, col)) {
                 p.setFont(songFont);
-                p.setPen(c.wrong ? kWrongBlue : c.songColor);
+                p.setPen(wrongText(c, c.songColor));
                 p.drawText(toWidgetPixels(labelRectTwips(GridLabel::Song, row, col)), align,
                            c.song);
             }

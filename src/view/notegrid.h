@@ -29,7 +29,7 @@ struct CellState {
     // Marks that belong to the note the cell shows, not to the cell: the fills
     // set them from the note's index (GridOps).
     bool next = false;    // the note to play now: a thick frame around the note label
-    bool wrong = false;   // a wrong key fell on it: texts and frame in the wrong-note blue
+    bool wrong = false;   // a wrong key fell on it: frame (and texts until played) in blue
     bool passage = false; // the note lies in the passage to drill: a light tint under all
     TickGrade tick = TickGrade::None;
     double tickAt = 0.0; // -1 (early, the window's edge) to 1 (late); 0 is on time

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -310,6 +311,43 @@ TEST(MidiImport, MoreThanAThousandNotesKeepTheFirstThousand) {
     EXPECT_EQ(f.prompter.reports, QStringList{"音符数が１０００をこえました。"});
     EXPECT_EQ(f.window->score().onpusu, 1000);
     EXPECT_TRUE(f.status().endsWith("１０００音符で切りました。"));
+}
+
+// Both exports choose where to write with a save chooser that suggests the score's own
+// name (else its title) with the format's extension.
+TEST(Export, AskWithASaveChooserThatSuggestsTheScoresName) {
+    ImportFixture f;
+    f.start();
+    struct Case {
+        const char* what;
+        QAction* (ImportCommands::*item)() const;
+        std::function<void()> before;
+        QString suggested;
+    } cases[] = {
+        {"MIDI, nothing opened: the title", &ImportCommands::midiexport,
+         [&] { f.window->nametext()->setText("ふる/い"); }, "ふる_い.mid"},
+        {"MusicXML, title of dots", &ImportCommands::xmlexport,
+         [&] { f.window->nametext()->setText(".."); }, "Kelvitan.musicxml"},
+        {"MIDI, an opened score: its name beside it", &ImportCommands::midiexport,
+         [&] { f.openScoreFile(); }, f.path("old.mid")},
+        {"MusicXML, an opened score", &ImportCommands::xmlexport, [] {}, f.path("old.musicxml")},
+        {"MusicXML, an imported song: the song's name", &ImportCommands::xmlexport,
+         [&] {
+             writeFile(f.path("kaeru.mid"), songFile());
+             f.onDialog([](TrackDialog& d) { d.accept(); });
+             f.window->openFile(f.path("kaeru.mid"));
+         },
+         f.path("kaeru.musicxml")},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        f.chooser.calls.clear();
+        (f.imports().*c.item)()->trigger(); // cancelled: nothing is written
+        ASSERT_EQ(f.chooser.calls.size(), 1u) << c.what;
+        EXPECT_TRUE(f.chooser.calls[0].save) << c.what;
+        EXPECT_EQ(f.chooser.calls[0].initialName, c.suggested) << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(f.path("old.mid")));
 }
 
 TEST(MidiExport, WritesTheScoreAndAsksBeforeReplacing) {

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
@@ -519,4 +522,43 @@ TEST(MainWindowKeys, AHeldKeyEndsWhenAMenuOrAnotherWindowTakesTheKeyboard) {
         f.release(Qt::Key_Q);
         EXPECT_EQ(f.window->score().fumenno, 2);
     }
+}
+
+// A message stays through menus until the next one, and one too long for the bar shows
+// whole in the bar's tool tip.
+TEST(MainWindowStatus, AMessageOutlivesMenusAndALongOneShowsWholeInTheToolTip) {
+    WindowFixture f;
+    f.start();
+    QStatusBar* bar = f.window->statusbar();
+    const auto tipFor = [&] {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 5), bar->mapToGlobal(QPoint(20, 5)));
+        QCoreApplication::sendEvent(bar, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const QString longText =
+        QStringLiteral("「とても長い名前の歌.mid」を読み込みました（Melody、832音符）。"
+                       "166個の長さを近い音符・休符に合わせました。12個の和音は一番高い音に"
+                       "しました。");
+    const struct {
+        QString text;
+        bool tip;
+    } cases[] = {{longText, true}, {QStringLiteral("「a.mid」に書き出しました。"), false}};
+    for (const auto& c : cases) {
+        f.window->showStatus(c.text);
+        EXPECT_EQ(tipFor(), c.tip ? c.text : QString()) << c.text.toStdString();
+
+        // Opened from the menu bar, as the user opens it: its tips go to the window.
+        QMenu* file = f.window->menus().file;
+        f.window->menuBar()->setActiveAction(file->menuAction());
+        ASSERT_TRUE(file->isVisible());
+        for (QAction* a : file->actions())
+            if (!a->isSeparator())
+                QTest::mouseMove(file, file->actionGeometry(a).center());
+        file->setActiveAction(file->actions().first());
+        file->close();
+        EXPECT_EQ(bar->currentMessage(), c.text);
+    }
+    f.window->showStatus(QString());
+    EXPECT_EQ(tipFor(), QString());
 }

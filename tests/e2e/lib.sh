@@ -15,6 +15,8 @@ E2E_KEEP=${KELVITAN_E2E_KEEP:-0}
 # the servers' sockets never meet those of a test running beside it.
 export XDG_RUNTIME_DIR=$E2E_DIR/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# And its own data folder, where the program keeps copies of unsaved scores.
+export XDG_DATA_HOME=$E2E_DIR/data
 # No JACK client may start a server of its own: only the test's server counts.
 export JACK_NO_START_SERVER=1
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <QDateTime>
@@ -113,6 +114,35 @@ TEST(FileDialog, ShowsTheFilterAsItsDescriptionAlone) {
                            QStringLiteral("全てのファイル(*.*)"), QStringLiteral("*.*"), QString());
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(shown, QStringList{QStringLiteral("全てのファイル(*.*)")});
+}
+
+// The open chooser opens; the save chooser saves and starts with the suggested name.
+TEST(FileDialog, TheSaveChooserSavesAndSuggestsAName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString suggested = dir.filePath(QStringLiteral("うた.mid"));
+    for (const bool save : {false, true}) {
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        QString name;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            mode = dialog->acceptMode();
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name = edit->text();
+            dialog->reject();
+        });
+        DialogFileChooser chooser;
+        const QString title = QStringLiteral("MIDIファイル名保存先");
+        const QString descriptions = QStringLiteral("MIDIファイル(*.mid)");
+        const QString chosen =
+            save ? chooser.savedialog(nullptr, title, descriptions, "*.mid", suggested)
+                 : chooser.filedialog(nullptr, title, descriptions, "*.mid", QString());
+        EXPECT_TRUE(chosen.isEmpty());
+        EXPECT_EQ(mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        EXPECT_EQ(name, save ? QStringLiteral("うた.mid") : QString());
+    }
 }
 
 TEST(OutputSummary, NamesTheSoundServerAndTheBufferItWasGiven) {

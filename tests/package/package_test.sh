@@ -16,6 +16,7 @@ e2e_log "built $(basename "$DEB")"
 dpkg-deb -c "$DEB" | awk '{ print $NF }' | sed 's|^\./|/|' >"$E2E_DIR/files.txt"
 for f in /usr/bin/kelvitan /usr/share/kelvitan/help/kelvitan.html \
   /usr/share/icons/hicolor/scalable/apps/kelvitan.svg /usr/share/applications/kelvitan.desktop \
+  /usr/share/mime/packages/kelvitan.xml \
   /usr/share/man/man1/kelvitan.1.gz /usr/share/kelvitan/screenshots/kelvitan.png \
   /usr/share/doc/kelvitan/copyright /usr/share/doc/kelvitan/changelog.gz; do
   grep -qx "$f" "$E2E_DIR/files.txt" || e2e_fail "the package lacks $f"

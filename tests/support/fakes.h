@@ -84,13 +84,24 @@ class ScriptedFileChooser final : public FileChooser {
   public:
     struct Call {
         QString title, descriptions, patterns, initialName;
+        bool save = false; // the chooser of a file to write
     };
     std::deque<QString> paths; // empty text = cancel
     std::vector<Call> calls;
 
     QString filedialog(QWidget*, const QString& title, const QString& descriptions,
                        const QString& patterns, const QString& initialName) override {
-        calls.push_back({title, descriptions, patterns, initialName});
+        calls.push_back({title, descriptions, patterns, initialName, false});
+        return next();
+    }
+    QString savedialog(QWidget*, const QString& title, const QString& descriptions,
+                       const QString& patterns, const QString& suggestedName) override {
+        calls.push_back({title, descriptions, patterns, suggestedName, true});
+        return next();
+    }
+
+  private:
+    QString next() {
         if (paths.empty())
             return {};
         QString p = paths.front();

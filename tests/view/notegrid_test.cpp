@@ -20,6 +20,21 @@ class NoteGridTest : public ::testing::Test, protected testing::GridFixture {
                        (yTwips - kGridTopTwips) / kTwipsPerPixel)
             .toPoint();
     }
+    static double left(int col) { return 120.0 + 600.0 * (col - 1); }
+    // Pixels inside a row 0 label of the column (its top at `top`) close to colour c.
+    static int countNear(const QImage& image, int col, double top, const QColor& c) {
+        const QRect r =
+            QRectF(at(left(col) + 45, top + 45), at(left(col) + 567, top + 327)).toAlignedRect();
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+                         std::abs(p.blue() - c.blue()) <
+                     120;
+            }
+        return n;
+    }
 };
 
 TEST_F(NoteGridTest, CoversTheGridArea) {
@@ -92,21 +107,6 @@ TEST_F(NoteGridTest, PaintingShowsTheMarkerAndTheWrongMarks) {
     ops.markwrong(9);
     const QImage img = grid.grab().toImage();
     auto pixel = [&](double xTwips, double yTwips) { return img.pixelColor(at(xTwips, yTwips)); };
-    const auto left = [](int col) { return 120.0 + 600.0 * (col - 1); };
-    // Pixels of a label's rectangle that show a colour close to c.
-    const auto countNear = [&](const QImage& image, int col, double top, const QColor& c) {
-        const QRect r =
-            QRectF(at(left(col) + 45, top + 45), at(left(col) + 567, top + 327)).toAlignedRect();
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QColor p = image.pixelColor(x, y);
-                n += std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
-                         std::abs(p.blue() - c.blue()) <
-                     120;
-            }
-        return n;
-    };
 
     EXPECT_EQ(pixel(left(7), 960 + 186), NoteGrid::kNextGreen);   // left border
     EXPECT_EQ(pixel(left(7) + 300, 960), NoteGrid::kNextGreen);   // top border
@@ -119,6 +119,33 @@ TEST_F(NoteGridTest, PaintingShowsTheMarkerAndTheWrongMarks) {
     const QRect inside =
         QRectF(at(left(7) + 45, 960 + 45), at(left(7) + 567, 960 + 327)).toAlignedRect();
     EXPECT_EQ(img.copy(inside), plain.copy(inside));
+}
+
+// A played note looks played whether or not a wrong key fell on it first: red lyric,
+// no pitch character; the wrong mark stays in its blue frame.
+TEST_F(NoteGridTest, APlayedWrongNoteKeepsThePlayedLook) {
+    for (int k = 1; k <= 16; ++k)
+        score.fumen.set(k, FumenData("W", "04", " ", " ", QStringLiteral("あ")));
+    score.onpusu = 16;
+    ops.showpage(1);
+    ops.markwrong(9);
+    ops.markwrong(10);
+    ops.markcursor(0, 9);  // played after the wrong key
+    ops.markcursor(0, 11); // played right
+    const QImage img = grid.grab().toImage();
+    const QColor red = NoteGrid::kMarkRed, blue = NoteGrid::kWrongBlue;
+    struct {
+        int col;
+        bool played, wrong;
+    } cells[] = {{9, true, true}, {10, false, true}, {11, true, false}, {12, false, false}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.col);
+        EXPECT_EQ(countNear(img, c.col, 600, red) > 10, c.played);              // lyric
+        EXPECT_EQ(countNear(img, c.col, 600, blue) > 10, c.wrong && !c.played); // lyric
+        EXPECT_EQ(countNear(img, c.col, 960, blue) > 10, c.wrong && !c.played); // pitch
+        EXPECT_EQ(countNear(img, c.col, 960, red), 0);                          // no pitch
+        EXPECT_EQ(img.pixelColor(at(left(c.col) + 300, 960)) == blue, c.wrong); // frame
+    }
 }
 
 } // namespace
