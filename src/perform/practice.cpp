@@ -1,6 +1,7 @@
 #include "practice.h"
 
 #include "midiapi/prompter.h"
+#include "passagecontrol.h"
 #include "practiceaccompaniment.h"
 #include "score/fumendata.h"
 #include "timedrun.h"
@@ -123,7 +124,11 @@ void Practice::startClick() {
         ops_.showpage(1);
         ops_.resetcursor();
         guide_.started();
-        timed_->start();
+        // Over a passage when one is set or an item asks for passes, as the untimed run.
+        std::optional<PassageRun> plan;
+        if (passage_)
+            plan = passage_->plan(isChecked(options_.atlastrestart) && !isChecked(options_.saiten));
+        timed_->start(std::move(plan));
         return;
     }
     if (running() && run_) {

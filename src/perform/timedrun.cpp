@@ -1,5 +1,7 @@
 #include "timedrun.h"
 
+#include "passagecontrol.h"
+
 #include "metronome.h"
 #include "midiapi/midioutput.h"
 #include "midiapi/prompter.h"
@@ -40,7 +42,8 @@ TimedRun::~TimedRun() {
         p_.scheduler->clear(this);
 }
 
-void TimedRun::start() {
+void TimedRun::start(std::optional<PassageRun> passage) {
+    passage_ = std::move(passage);
     running_ = true;
     tally_ = {};
     seikaisu_ = 0;
@@ -54,7 +57,15 @@ void TimedRun::beginPass(timing::TimePoint start) {
     const auto heardLater = timing::Micros(p_.out->outputLatency()) +
                             std::chrono::milliseconds(
                                 std::clamp(correctionMs_, -kCorrectionLimitMs, kCorrectionLimitMs));
-    plan_ = planPass(*p_.score, 1, p_.score->onpusu, baseDuration, start, heardLater);
+    passDirty_ = false;
+    const int first = passage_ ? passage_->first() : 1;
+    const int last = passage_ ? passage_->last() : p_.score->onpusu;
+    const int duration = passage_
+                             ? static_cast<int>(std::lround(passage_->scaledDuration(baseDuration)))
+                             : baseDuration;
+    if (passage_)
+        PassageControl::startRing(*p_.ops, *p_.score, first);
+    plan_ = planPass(*p_.score, first, last, duration, start, heardLater);
     judge_ = timing::Judge(plan_.notes);
     const bool showNext = guidance().showNext;
     p_.ops->marknext(showNext && !plan_.notes.empty() ? 1 : 0);
@@ -122,11 +133,30 @@ void TimedRun::keyPressed(int keyIndex, timing::TimePoint at) {
                                                      static_cast<double>(window.count())
                                                : 0.0;
         p_.ops->marktick(v.index, at01, tickOf(v.grade));
+        if (v.grade == timing::Grade::Close && passage_ && passage_->options().settings.needGood)
+            passDirty_ = true;
         return;
     }
     ++tally_.extra;
     if (v.index > 0)
         p_.guide->wrongKey(v.index);
+    mistake();
+}
+
+void TimedRun::mistake() {
+    passDirty_ = true;
+    if (!passage_ || !passage_->mistake())
+        return;
+    // Back to the passage's first note at once, after a new count-in.
+    emit passFinished(true);
+    p_.scheduler->clear(this);
+    silence();
+    nextPass();
+}
+
+void TimedRun::nextPass() {
+    p_.ops->cleartick();
+    beginPass(p_.scheduler->clock().now() + kLead);
 }
 
 void TimedRun::closeWindow(std::size_t i) {
@@ -136,31 +166,47 @@ void TimedRun::closeWindow(std::size_t i) {
     const timing::DueNote& n = plan_.notes[i];
     tally_.add({n.index, timing::Grade::Missed, timing::Micros::zero(), judge_.window(i)});
     p_.guide->wrongKey(n.index);
+    mistake();
 }
 
 void TimedRun::passOver() {
     // A rest is played by leaving it silent, as the untimed run passes over it.
     seikaisu_ += static_cast<int>(std::count_if(plan_.notes.begin(), plan_.notes.end(),
                                                 [](const timing::DueNote& n) { return n.rest(); }));
+    if (passage_) {
+        const PassageRun::Next next = passage_->passEnded(!passDirty_);
+        p_.guide->passEnded(next == PassageRun::Next::Again);
+        if (next == PassageRun::Next::Again) {
+            emit passFinished(true);
+            nextPass();
+            return;
+        }
+        PassageControl::showPageOf(*p_.ops, *p_.score, passage_->first());
+        finish(next == PassageRun::Next::Goal ? PassageControl::kGoalReached : QString());
+        return;
+    }
     p_.ops->showpage(1);
     p_.ops->resetcursor();
     const bool again = p_.atlastrestart && p_.atlastrestart->isChecked();
     p_.guide->passEnded(again);
     if (again && !plan_.notes.empty()) {
         emit passFinished(true);
-        p_.ops->cleartick();
-        beginPass(p_.scheduler->clock().now() + kLead);
+        nextPass();
         return;
     }
     finish();
 }
 
-void TimedRun::finish() {
+void TimedRun::finish(const QString& first) {
     halt();
     emit passFinished(true);
     QString text;
+    if (!first.isEmpty())
+        text = first + QChar(u'\n');
     if (p_.saiten && p_.saiten->isChecked())
-        text = Practice::gradeMessage(seikaisu_, p_.score->onpusu) + QChar(u'\n');
+        text = Practice::gradeMessage(seikaisu_,
+                                      passage_ ? passage_->range().count() : p_.score->onpusu) +
+               QChar(u'\n');
     text += timing::summary(tally_);
     // The caption comes back before the message, as the untimed run's does.
     if (ended_)

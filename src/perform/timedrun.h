@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guidance.h"
+#include "passagerun.h"
 #include "passplan.h"
 #include "timing.h"
 
@@ -52,7 +53,10 @@ class TimedRun final : public QObject {
     static constexpr int kCorrectionLimitMs = 200;
 
     // The practice has shown page 1 and set the caption; the count-in begins now.
-    void start();
+    // With a passage run, each pass plays its notes at its tempo, and the passage's
+    // options say whether another pass follows.
+    void start(std::optional<PassageRun> passage = std::nullopt);
+    const std::optional<PassageRun>& passage() const { return passage_; }
     // Ends the run at once, without a message (the stop button, Esc).
     void stop();
     // A key pressed at `at` on the scheduler's clock; a MIDI key by its folded index.
@@ -90,7 +94,10 @@ class TimedRun final : public QObject {
     void silence();
     void closeWindow(std::size_t i);
     void passOver();
-    void finish();
+    void finish(const QString& first = {});
+    // A wrong or missed note of a passage that starts again on a mistake.
+    void mistake();
+    void nextPass();
     void halt();
 
     Parts p_;
@@ -103,6 +110,8 @@ class TimedRun final : public QObject {
     timing::Tally tally_;
     int seikaisu_ = 0;
     std::function<void()> ended_;
+    std::optional<PassageRun> passage_;
+    bool passDirty_ = false; // a missed or extra note, or one worse than よい when that counts
 };
 
 } // namespace kelvitan

@@ -1,11 +1,13 @@
 #include "app/guidesetup.h"
 #include "app/mainwindow.h"
+#include "app/passagesetup.h"
 #include "app/recordsetup.h"
 #include "app/timedsetup.h"
 #include "app/timingplot.h"
 #include "perform/guideoptions.h"
 #include "perform/handalarm.h"
 #include "perform/modelperformance.h"
+#include "perform/passagecontrol.h"
 #include "perform/practice.h"
 #include "perform/timedrun.h"
 #include "record/practicestore.h"
@@ -215,4 +217,95 @@ TEST(TimedRunWindow, EachPassIsWrittenToThePracticeRecordWithItsTiming) {
     EXPECT_EQ(r.timing->missed, 1);
     EXPECT_DOUBLE_EQ(r.timing->meanMs, 20.0);
     EXPECT_EQ(r.missedNotes, std::vector<int>{2});
+}
+
+TEST(TimedRunWindow, APassageRepeatsOverItsOwnNotesAndAMistakeStartsItAgain) {
+    settings().clear();
+    TimedFixture f;
+    f.startWindow("1234");
+    PassageControl& passage = f.window->passage().control();
+    passage.setPassage(Passage{2, 3});
+    passage.repeat()->trigger();
+    passage.restart()->trigger();
+    f.intime()->trigger();
+    f.window->practice().cmdstart()->click();
+    ASSERT_TRUE(f.run().running());
+    ASSERT_TRUE(f.run().passage());
+    const auto msOf = [](timing::TimePoint t) {
+        return static_cast<int>(
+            std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
+    };
+    const auto notes = [&f] {
+        std::vector<int> out;
+        for (const timing::DueNote& n : f.run().plan().notes)
+            out.push_back(n.index);
+        return out;
+    };
+    EXPECT_EQ(notes(), (std::vector<int>{2, 3}));
+
+    // Pass 1, clean: both notes on time; the next pass follows by itself.
+    f.runTo(msOf(f.run().plan().notes[0].due));
+    f.press('2');
+    f.release('2');
+    f.runTo(msOf(f.run().plan().notes[1].due));
+    f.press('3');
+    f.release('3');
+    f.runTo(msOf(f.run().plan().notes[1].due) + 600);
+    ASSERT_TRUE(f.run().running());
+    EXPECT_EQ(f.run().passage()->pass(), 2);
+    EXPECT_EQ(notes(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(f.run().tally().perfect, 2);
+
+    // Pass 2: a wrong key sends the run back to the passage's first note at once.
+    const int pass2First = msOf(f.run().plan().notes[0].due);
+    f.runTo(pass2First);
+    f.press('5');
+    f.release('5');
+    EXPECT_EQ(f.run().passage()->pass(), 3);
+    EXPECT_GT(msOf(f.run().plan().notes[0].due), pass2First);
+    EXPECT_EQ(f.run().tally().extra, 1);
+
+    f.release(Qt::Key_Escape);
+    EXPECT_FALSE(f.run().running());
+    EXPECT_EQ(f.caption(), "演奏開始");
+}
+
+TEST(TimedRunWindow, TheTrainerSetsEachPassesTempoAndACleanPassAtTheGoalEndsIt) {
+    settings().clear();
+    TimedFixture f;
+    f.startWindow("1234");
+    PassageControl& passage = f.window->passage().control();
+    passage.setPassage(Passage{1, 2});
+    passage.setTrainer(TrainerSettings{50, 50, 100, true});
+    passage.speedup()->trigger();
+    f.intime()->trigger();
+    f.window->practice().cmdstart()->click();
+    ASSERT_TRUE(f.run().passage());
+    const auto msOf = [](timing::TimePoint t) {
+        return static_cast<int>(
+            std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
+    };
+    const auto play = [&](int pass) {
+        SCOPED_TRACE(pass);
+        const auto& n = f.run().plan().notes;
+        EXPECT_EQ(f.run().passage()->pass(), pass);
+        // Quarters of 600 ms at 100 %, of 1200 ms at half the tempo.
+        EXPECT_EQ(msOf(n[1].due) - msOf(n[0].due), pass == 1 ? 1200 : 600);
+        const int second = msOf(n[1].due);
+        f.runTo(msOf(n[0].due));
+        f.press('1');
+        f.release('1');
+        f.runTo(second);
+        f.press('2');
+        f.release('2');
+        // The pass ends with its last note.
+        f.runTo(second + (pass == 1 ? 1200 : 600) + 300);
+    };
+    play(1);
+    ASSERT_TRUE(f.run().running());
+    play(2);
+    EXPECT_FALSE(f.run().running());
+    ASSERT_EQ(f.prompter.reports.size(), 1);
+    EXPECT_TRUE(f.prompter.reports[0].startsWith(PassageControl::kGoalReached))
+        << qPrintable(f.prompter.reports[0]);
 }
