@@ -49,12 +49,11 @@ TrackDialog::TrackDialog(QWidget* owner, const MelodySource& source,
                                        : QStringLiteral("練習する旋律のトラックを選んでください。"),
                                  this));
 
-    QStringList headers =
-        parts
-            ? QStringList{QStringLiteral("パート名"), QStringLiteral("楽器"),
-                          QStringLiteral("音符数"), QStringLiteral("音域")}
-            : QStringList{QStringLiteral("トラック名"), QStringLiteral("チャンネル"),
-                          QStringLiteral("音色"), QStringLiteral("音符数"), QStringLiteral("音域")};
+    QStringList headers = parts ? QStringList{QStringLiteral("パート名"), QStringLiteral("楽器"),
+                                              QStringLiteral("音符数"), QStringLiteral("音域")}
+                                : QStringList{QStringLiteral("トラック名"),
+                                              QStringLiteral("チャンネル"), QStringLiteral("音色"),
+                                              QStringLiteral("音符数"), QStringLiteral("音域")};
     accompanimentColumn_ = withAccompaniment ? int(headers.size()) : -1;
     if (withAccompaniment)
         headers << QStringLiteral("伴奏");

@@ -314,11 +314,11 @@ void PulseStream::Impl::freeConnection() {
 
 // Called with the loop locked (or on its thread); does not wait.
 OpenResult PulseStream::Impl::makeStream() {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(rate);
-    spec.channels = 2;
-    stream = pa_stream_new(context, "Kelvitan", &spec, nullptr);
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32NE;
+    format.rate = static_cast<std::uint32_t>(rate);
+    format.channels = 2;
+    stream = pa_stream_new(context, "Kelvitan", &format, nullptr);
     if (!stream)
         return {false, contextError(context)};
     pa_stream_set_state_callback(stream, streamState, this);
