@@ -33,8 +33,6 @@ class SongBookMenu final : public QObject {
     bool open(std::size_t i);
     // Puts the record's best grade beside each title; run as the menu is about to show.
     void showGrades();
-    // The menu item of song i of the index.
-    QAction* item(std::size_t i) const { return items_.at(i); }
 
   private:
     // The record's key of each song, as a practice of it is recorded; read from the
