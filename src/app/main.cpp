@@ -14,6 +14,7 @@
 #include "midiinputmenu.h"
 #include "record/practicestore.h"
 #include "sound/instruments.h"
+#include "view/fontwarmup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
+    const auto fonts = warmUpFonts();
     const Options options = parsed ? *parsed : parseOptions(app);
 
     if (!lock) {

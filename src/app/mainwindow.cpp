@@ -179,6 +179,7 @@ MainWindow::~MainWindow() {
     // Before the members it stands on (the practice, the scheduler) go.
     delete timed_;
     timed_ = nullptr;
+    platform_.output->whenPrepared({});      // nothing is left to open this window's output
     platform_.output->setStatusListener({}); // its label goes with the window
     shutdown();
     platform_.output->close();
@@ -266,9 +267,12 @@ void MainWindow::startup() {
     recovery_->announce();
 
     MidiOutput& out = *platform_.output;
+    // A synth still reading its SoundFont is not waited for: the window comes up
+    // now and the output opens when the SoundFont is in (finishOpening).
+    const bool openLater = out.deviceCount() != 0 && out.preparing();
     if (out.deviceCount() == 0) {
         platform_.prompter->report(kNoDeviceMessage);
-    } else {
+    } else if (!openLater) {
         const OpenResult opened = out.open();
         if (!opened.ok) {
             platform_.prompter->report(opened.error);
@@ -280,24 +284,46 @@ void MainWindow::startup() {
     keys_->setPreview(true);
     model_->hscmohanlong()->setMaximum(7200);
     model_->hscmohanlong()->setValue(3600);
-    out.send(midimsg::programChange(instruments()[0].program));
-    if (const QString used = outputSummary(out); !used.isEmpty()) {
-        auto* label = new QLabel(used, statusbar_);
-        label->setObjectName(QStringLiteral("outputlabel"));
-        statusbar_->addPermanentWidget(label);
-        // A message (what an import approximated) needs the whole width; the output
-        // shows again once the message is gone.
-        connect(statusbar_, &QStatusBar::messageChanged, label,
-                [label](const QString& message) { label->setVisible(message.isEmpty()); });
-        // The sound server's thread tells of a change; the text is read anew here.
-        MidiOutput* output = &out;
-        out.setStatusListener([label, output] {
-            QMetaObject::invokeMethod(
-                label, [label, output] { label->setText(outputSummary(*output)); },
-                Qt::QueuedConnection);
+    out.send(midimsg::programChange(instruments()[0].program)); // kept until open, if later
+    if (openLater)
+        out.whenPrepared([this] {
+            QMetaObject::invokeMethod(this, &MainWindow::finishOpening, Qt::QueuedConnection);
         });
-    }
+    else
+        showOutputLabel();
     startupCompleted_ = true;
+}
+
+void MainWindow::finishOpening() {
+    const OpenResult opened = platform_.output->open();
+    if (!opened.ok) {
+        // The window is up and plays on without sound.
+        platform_.prompter->report(opened.error);
+        return;
+    }
+    showOutputLabel();
+}
+
+void MainWindow::showOutputLabel() {
+    MidiOutput& out = *platform_.output;
+    const QString used = outputSummary(out);
+    if (used.isEmpty())
+        return;
+    auto* label = new QLabel(used, statusbar_);
+    label->setObjectName(QStringLiteral("outputlabel"));
+    statusbar_->addPermanentWidget(label);
+    // A message (what an import approximated) needs the whole width; the output
+    // shows again once the message is gone.
+    label->setVisible(statusbar_->currentMessage().isEmpty());
+    connect(statusbar_, &QStatusBar::messageChanged, label,
+            [label](const QString& message) { label->setVisible(message.isEmpty()); });
+    // The sound server's thread tells of a change; the text is read anew here.
+    MidiOutput* output = &out;
+    out.setStatusListener([label, output] {
+        QMetaObject::invokeMethod(
+            label, [label, output] { label->setText(outputSummary(*output)); },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::centreOnScreen() {

@@ -154,6 +154,8 @@ class MainWindow final : public QMainWindow {
     void keyUp(int virtualKey);
     void shutdown();
     void centreOnScreen();
+    void finishOpening();
+    void showOutputLabel();
 
     Platform platform_;
     Score score_;

@@ -13,6 +13,8 @@
 #include <future>
 #include <jack/jack.h>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #ifndef KELVITAN_SOUNDFONT_DIRS
 #define KELVITAN_SOUNDFONT_DIRS "/usr/share/sounds/sf2|/usr/share/soundfonts"
@@ -202,6 +204,19 @@ struct FluidSynthOutput::Impl {
     // The synth and its SoundFont, made ahead on a worker by prepare().
     std::future<OpenResult> prepared;
     QString preparedPath;
+    std::mutex preparedMutex;
+    bool preparedDone = false;
+    std::function<void()> preparedListener;
+    // Sent before open() took the prepared synth; only the sending thread touches it.
+    std::vector<std::uint32_t> early;
+    static constexpr std::size_t kEarlyLimit = 512;
+
+    void finishedPreparing() {
+        std::lock_guard lock(preparedMutex);
+        preparedDone = true;
+        if (preparedListener)
+            std::exchange(preparedListener, {})();
+    }
 
     OpenResult makeSynth(const QString& path);
     OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
@@ -248,7 +263,28 @@ void FluidSynthOutput::prepare() {
     Impl* d = d_.get();
     const QString path = d_->preparedPath;
     noJackServerOfItsOwn();
-    d_->prepared = std::async(std::launch::async, [d, path] { return d->openAll(path); });
+    d_->prepared = std::async(std::launch::async, [d, path] {
+        OpenResult result = d->openAll(path);
+        d->finishedPreparing();
+        return result;
+    });
+}
+
+bool FluidSynthOutput::preparing() const {
+    std::lock_guard lock(d_->preparedMutex);
+    return d_->prepared.valid() && !d_->preparedDone;
+}
+
+void FluidSynthOutput::whenPrepared(std::function<void()> done) {
+    std::unique_lock lock(d_->preparedMutex);
+    if (d_->prepared.valid() && !d_->preparedDone) {
+        d_->preparedListener = std::move(done);
+        return;
+    }
+    d_->preparedListener = {};
+    lock.unlock();
+    if (done)
+        done();
 }
 
 int FluidSynthOutput::deviceCount() {
@@ -405,8 +441,15 @@ OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
 }
 
 OpenResult FluidSynthOutput::open() {
-    if (d_->prepared.valid())
-        return d_->prepared.get(); // the worker's synth is ours once the result is taken
+    if (d_->prepared.valid()) {
+        // The worker's synth is ours once the result is taken.
+        OpenResult result = d_->prepared.get();
+        const std::vector<std::uint32_t> early = std::exchange(d_->early, {});
+        if (result.ok)
+            for (const std::uint32_t message : early)
+                send(message);
+        return result;
+    }
     if (d_->synth)
         return {true, {}};
     const QString path = findSoundFont(d_->options.soundfont);
@@ -421,8 +464,13 @@ OpenResult FluidSynthOutput::open() {
 }
 
 void FluidSynthOutput::send(std::uint32_t message) {
-    // A synth still being made ahead is not open yet: nothing is sent to it.
-    fluid_synth_t* synth = d_->prepared.valid() ? nullptr : d_->synth;
+    // A synth still being made ahead is not open yet: the message waits for open().
+    if (d_->prepared.valid()) {
+        if (d_->early.size() < Impl::kEarlyLimit)
+            d_->early.push_back(message);
+        return;
+    }
+    fluid_synth_t* synth = d_->synth;
     if (!synth)
         return;
     const ShortMessageBytes m = unpackShortMessage(message);
@@ -474,6 +522,7 @@ void FluidSynthOutput::send(std::uint32_t message) {
 }
 
 void FluidSynthOutput::reset() {
+    d_->early.clear(); // silence: what waited for the synth is not played either
     if (d_->prepared.valid() || !d_->synth)
         return;
     // Silence, as a MIDI reset does; a system reset would also reselect presets
@@ -483,6 +532,7 @@ void FluidSynthOutput::reset() {
 }
 
 void FluidSynthOutput::close() {
+    d_->early.clear();
     if (d_->prepared.valid())
         d_->prepared.get(); // a synth made ahead and never opened goes too
     d_->free();

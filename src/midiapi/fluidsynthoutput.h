@@ -50,7 +50,12 @@ class FluidSynthOutput final : public MidiOutput {
     // Starts making the synth and reading the SoundFont on a worker thread, so
     // that open() finds them ready; open() works without it as well.
     void prepare() override;
+    bool preparing() const override;
+    void whenPrepared(std::function<void()> done) override;
     int deviceCount() override;
+    // Messages sent between prepare() and open() are kept (the first few hundred)
+    // and reach the synth once it is open: a key pressed while the SoundFont
+    // loads still sounds.
     OpenResult open() override;
     void send(std::uint32_t message) override;
     void reset() override;

@@ -22,6 +22,15 @@ class MidiOutput {
     // 0 means there is nothing to open (for the built-in synth: no SoundFont).
     virtual int deviceCount() = 0;
     virtual OpenResult open() = 0;
+    // True while what prepare() began still runs, so open() would wait for it.
+    virtual bool preparing() const { return false; }
+    // `done` is called once, on any thread, when what prepare() began is over:
+    // at once when nothing runs. An empty function takes a waiting one back;
+    // once that returns, the old one is not called any more.
+    virtual void whenPrepared(std::function<void()> done) {
+        if (done)
+            done();
+    }
     // A packed short message: status in bits 0-7, data 1 in 8-15, data 2 in 16-23.
     virtual void send(std::uint32_t message) = 0;
     virtual void reset() = 0;

@@ -4,6 +4,7 @@
 #include "midiapi/keyfilter.h"
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
+#include "sound/instruments.h"
 #include "sound/midimsg.h"
 #include "support/fakes.h"
 #include "view/notegrid.h"
@@ -180,6 +181,40 @@ TEST(MainWindowStartup, AnOpenFailureEndsStartUpEarly) {
     w.centralWidget()->setFocus();
     QCoreApplication::sendEvent(w.windowHandle(), &down);
     EXPECT_EQ(f.out.messages, (Msgs{midimsg::allSoundOff, midimsg::noteOn(12)}));
+}
+
+TEST(MainWindowStartup, ASynthStillLoadingIsNotWaitedForAndOpensWhenReady) {
+    for (const bool opens : {true, false}) {
+        WindowFixture f;
+        f.out.stillPreparing = true;
+        if (!opens)
+            f.out.openResult = {false, QStringLiteral("pulseaudio: connection refused")};
+        auto w = std::make_unique<MainWindow>(f.platform());
+        w->startup();
+        // The window is ready to play; its first program waits in the output.
+        EXPECT_EQ(f.out.opens, 0);
+        EXPECT_TRUE(w->startupCompleted());
+        EXPECT_EQ(w->live().basenote, 60);
+        EXPECT_TRUE(w->keys().preview());
+        EXPECT_EQ(w->model().hscmohanlong()->value(), 3600);
+        EXPECT_EQ(f.out.messages, (Msgs{midimsg::programChange(instruments()[0].program)}));
+
+        f.out.finishPreparing(); // on the loading thread: the open comes through the event loop
+        EXPECT_EQ(f.out.opens, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.out.opens, 1);
+        EXPECT_EQ(f.prompter.reports,
+                  opens ? QStringList{} : QStringList{"pulseaudio: connection refused"});
+        EXPECT_TRUE(w->startupCompleted()); // a late failure leaves the window playing, silent
+    }
+    // A window closed before the synth is ready is not called back.
+    WindowFixture f;
+    f.out.stillPreparing = true;
+    auto w = std::make_unique<MainWindow>(f.platform());
+    w->startup();
+    ASSERT_TRUE(f.out.onPrepared);
+    w.reset();
+    EXPECT_FALSE(f.out.onPrepared);
 }
 
 TEST(MainWindowKeys, KeySequencesSendExactlyTheseMessages) {

@@ -357,10 +357,9 @@ TEST(FluidSynthLifecycle, ASynthPreparedAheadSoundsWithItsFirstProgram) {
         FluidSynthOutput ahead(options);
         ahead.prepare();
         EXPECT_EQ(ahead.deviceCount(), 1);
-        ahead.send(kNoteOn72); // not open yet: goes nowhere
+        ahead.send(kNoteOn72); // not open yet: kept for the synth
         EXPECT_TRUE(ahead.render(framesOf(10)).empty());
         ASSERT_TRUE(ahead.open().ok);
-        ahead.send(kNoteOn72);
         const std::vector<float> a = ahead.render(framesOf(300));
 
         // The same as a synth opened plainly and switched to that program.
@@ -372,6 +371,19 @@ TEST(FluidSynthLifecycle, ASynthPreparedAheadSoundsWithItsFirstProgram) {
         EXPECT_GT(rms(a), 1e-3) << program;
         EXPECT_NEAR(rms(a), rms(b), rms(b) * 0.05) << program;
     }
+}
+
+TEST(FluidSynthLifecycle, WhatWaitedForThePreparedSynthIsSilencedByAReset) {
+    FluidSynthOutput ahead(SynthOptions{{}, false, kRate});
+    bool told = false;
+    ahead.prepare();
+    ahead.whenPrepared([&told] { told = true; });
+    ahead.send(kNoteOn72);
+    ahead.reset();
+    ASSERT_TRUE(ahead.open().ok);
+    EXPECT_TRUE(told); // the worker said so before its synth could be taken
+    EXPECT_FALSE(ahead.preparing());
+    EXPECT_LT(rms(ahead.render(framesOf(100))), 1e-6);
 }
 
 } // namespace kelvitan

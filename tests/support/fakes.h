@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kelvitan::test {
@@ -44,6 +45,22 @@ class RecordingMidiOutput final : public MidiOutput {
     void close() override { ++closes; }
     std::int64_t latencyUs = 0;
     long outputLatency() const override { return static_cast<long>(latencyUs); }
+
+    // A synth still loading its SoundFont: finishPreparing() ends the loading.
+    bool stillPreparing = false;
+    std::function<void()> onPrepared;
+    bool preparing() const override { return stillPreparing; }
+    void whenPrepared(std::function<void()> done) override {
+        if (stillPreparing)
+            onPrepared = std::move(done);
+        else if (done)
+            done();
+    }
+    void finishPreparing() {
+        stillPreparing = false;
+        if (auto done = std::exchange(onPrepared, {}))
+            done();
+    }
 };
 
 // Answers questions from a script (Yes when the script runs out) and keeps every text shown.
