@@ -3,6 +3,8 @@
 #include "mainwindow.h"
 #include "midiapi/fileread.h"
 #include "midiapi/prompter.h"
+#include "record/practicestore.h"
+#include "record/songkey.h"
 #include "score/scorefile.h"
 #include "scorefilecommands.h"
 
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <map>
+#include <memory>
 
 #ifndef KELVITAN_BIN_TO_DATA
 #define KELVITAN_BIN_TO_DATA "../share"
@@ -27,7 +31,8 @@ QString songBookFolder(const QString& exeDir) {
 }
 
 SongBookMenu::SongBookMenu(MainWindow& w, QMenu* file, const QString& folder)
-    : QObject(&w), window_(w), folder_(folder), index_(readSongIndex(folder)) {
+    : QObject(&w), window_(w), folder_(folder), recordPath_(w.platform().recordPath),
+      index_(readSongIndex(folder)), items_(index_.songs.size(), nullptr) {
     file->addSeparator()->setObjectName(QStringLiteral("notactionsongs"));
     menu_ = file->addMenu(QStringLiteral("曲集"));
     menu_->setObjectName(QStringLiteral("songbook"));
@@ -43,7 +48,48 @@ SongBookMenu::SongBookMenu(MainWindow& w, QMenu* file, const QString& folder)
             QAction* a = sub->addAction(index_.songs[i].title);
             a->setObjectName(QStringLiteral("song_") + QFileInfo(index_.songs[i].file).baseName());
             connect(a, &QAction::triggered, this, [this, i] { open(i); });
+            items_[i] = a;
         }
+    }
+    // The submenus open from this one, so the grades are fresh whichever is shown.
+    if (!recordPath_.isEmpty())
+        connect(menu_, &QMenu::aboutToShow, this, &SongBookMenu::showGrades);
+}
+
+const std::vector<QByteArray>& SongBookMenu::songKeys() {
+    if (!keys_.empty() || index_.songs.empty())
+        return keys_;
+    keys_.resize(index_.songs.size());
+    auto score = std::make_unique<Score>(); // too large for the stack
+    for (std::size_t i = 0; i < index_.songs.size(); ++i) {
+        QFile f(QDir(folder_).filePath(index_.songs[i].file));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const ScoreFileRead read = readScoreFile(f);
+        if (!read.accepted || !read.scoreLine)
+            continue;
+        applyScoreFile(read, *score);
+        keys_[i] = songKey(*score, read.scoreLine->title);
+    }
+    return keys_;
+}
+
+void SongBookMenu::showGrades() {
+    std::map<QByteArray, int> best;
+    if (!recordPath_.isEmpty() && QFileInfo(recordPath_).isFile()) {
+        PracticeStore store;
+        if (store.openForReading(recordPath_).ok)
+            for (const auto& [key, grade] : store.bestGrades())
+                best[key] = grade;
+    }
+    const std::vector<QByteArray>& keys = best.empty() ? keys_ : songKeys();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (!items_[i])
+            continue;
+        const QString& title = index_.songs[i].title;
+        const auto it = i < keys.size() && !keys[i].isEmpty() ? best.find(keys[i]) : best.end();
+        items_[i]->setText(
+            it == best.end() ? title : QStringLiteral("%1　最高 %2%").arg(title).arg(it->second));
     }
 }
 

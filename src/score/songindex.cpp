@@ -33,6 +33,7 @@ SongIndex readSongIndex(const QString& folder) {
         SongEntry s;
         s.file = o.value(QStringLiteral("file")).toString();
         s.title = o.value(QStringLiteral("title")).toString();
+        s.original = o.value(QStringLiteral("original")).toString();
         s.level = o.value(QStringLiteral("level")).toInt(1);
         s.composer = o.value(QStringLiteral("composer")).toString();
         s.lyricist = o.value(QStringLiteral("lyricist")).toString();

@@ -8,9 +8,10 @@ namespace kelvitan {
 
 // One song of the song book, as its index describes it.
 struct SongEntry {
-    QString file; // the score file, beside the index
-    QString title;
-    int level = 1; // 1 to the number of levels
+    QString file;     // the score file, beside the index
+    QString title;    // Japanese alone, short enough for the title box
+    QString original; // the title in the song's own language, empty for a Japanese song
+    int level = 1;    // 1 to the number of levels
     QString composer;
     QString lyricist;
     QString edition; // the printed edition the melody was checked against

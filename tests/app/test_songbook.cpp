@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
+#include "app/practicerecorder.h"
 #include "app/songbookmenu.h"
+#include "record/practicestore.h"
 #include "score/scorefile.h"
 #include "score/songindex.h"
 #include "sound/keylayout.h"
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <set>
 
@@ -113,13 +117,12 @@ TEST(SongBook, AChosenSongOpensAsAnUnsavedCopy) {
     QStringList titles;
     for (QAction* a : levels[0]->menu()->actions())
         titles << a->text();
-    EXPECT_TRUE(titles.contains(QStringLiteral("きらきら星（Twinkle, Twinkle, Little Star）")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("きらきら星")));
 
     const QString installed = QDir(songsFolder()).filePath("twinkle.txt");
     const QByteArray before = bytesOf(installed);
     book.menu()->findChild<QAction*>("song_twinkle")->trigger();
-    EXPECT_EQ(f.window->nametext()->text(),
-              QStringLiteral("きらきら星（Twinkle, Twinkle, Little Star）"));
+    EXPECT_EQ(f.window->nametext()->text(), QStringLiteral("きらきら星"));
     EXPECT_EQ(f.window->score().onpusu, 42);
     EXPECT_EQ(f.window->score().fumen.at(1).song(), "Twin-");
     EXPECT_TRUE(f.prompter.reports.isEmpty());
@@ -132,4 +135,89 @@ TEST(SongBook, AChosenSongOpensAsAnUnsavedCopy) {
     ASSERT_EQ(f.chooser.calls.size(), 1u);
     EXPECT_EQ(bytesOf(dir.filePath("mine.txt")), before);
     EXPECT_EQ(bytesOf(installed), before);
+
+    // No record kept: showing the menu leaves the titles alone.
+    emit book.menu()->aboutToShow();
+    EXPECT_EQ(book.menu()->findChild<QAction*>("song_twinkle")->text(), "きらきら星");
+}
+
+TEST(SongBook, EveryTitleFitsTheTitleBox) {
+    WindowFixture f;
+    f.start();
+    QLineEdit* box = f.window->nametext();
+    QStyleOptionFrame opt;
+    opt.initFrom(box);
+    opt.rect = box->rect();
+    opt.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box);
+    // The line edit keeps a margin of 2 pixels on each side of its contents.
+    const int room =
+        box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).width() - 4;
+    const QFontMetrics metrics(box->font());
+    // The measure tells: a title in two languages overflows the box.
+    ASSERT_GT(
+        metrics.horizontalAdvance(QStringLiteral("きらきら星（Twinkle, Twinkle, Little Star）")),
+        room);
+    for (const SongEntry& s : readSongIndex(songsFolder()).songs)
+        EXPECT_LE(metrics.horizontalAdvance(s.title), room) << qPrintable(s.title);
+}
+
+TEST(SongBook, TheHelpPageListsEverySongWithItsLevelAndSource) {
+    const QString page =
+        QString::fromUtf8(bytesOf(KELVITAN_TEST_SOURCE_DIR "/data/help/kelvitan.html"));
+    ASSERT_FALSE(page.isEmpty());
+    const SongIndex index = readSongIndex(songsFolder());
+    for (const SongEntry& s : index.songs) {
+        const QString row = QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td>")
+                                .arg(index.levels.at(s.level - 1), s.title,
+                                     s.original.isEmpty() ? QStringLiteral("－") : s.original);
+        const qsizetype at = page.indexOf(row);
+        ASSERT_GE(at, 0) << qPrintable(row);
+        const QString rest = page.mid(at, page.indexOf(QStringLiteral("</tr>"), at) - at);
+        EXPECT_TRUE(rest.contains(s.composer)) << qPrintable(s.title);
+        EXPECT_TRUE(rest.contains(s.lyricist)) << qPrintable(s.title);
+        EXPECT_TRUE(rest.contains(s.edition)) << qPrintable(s.title);
+    }
+}
+
+TEST(SongBook, EachTitleShowsItsBestGradeFromTheRecord) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("practice.sqlite");
+    WindowFixture f;
+    Platform p = f.platform();
+    p.recordPath = path;
+    f.window = std::make_unique<MainWindow>(p);
+    f.window->startup();
+    SongBookMenu book(*f.window, f.window->menus().file, songsFolder());
+    QAction* twinkle = book.menu()->findChild<QAction*>("song_twinkle");
+    QAction* mary = book.menu()->findChild<QAction*>("song_mary");
+
+    // No record file yet: titles alone.
+    emit book.menu()->aboutToShow();
+    EXPECT_EQ(twinkle->text(), "きらきら星");
+
+    // A run of the song as the recorder keys it once the song is open.
+    twinkle->trigger();
+    PracticeStore store;
+    ASSERT_TRUE(store.open(path).ok);
+    auto addRun = [&](int played, int right) {
+        RunRecord r = songOf(*f.window);
+        r.started = QDateTime::currentDateTimeUtc();
+        r.played = played;
+        r.right = right;
+        ASSERT_TRUE(store.addRun(r)) << qPrintable(store.lastError());
+    };
+    addRun(40, 30);
+    addRun(42, 38);
+    emit book.menu()->aboutToShow();
+    EXPECT_EQ(twinkle->text(), "きらきら星　最高 90%");
+    EXPECT_EQ(mary->text(), "メリーさんのひつじ");
+
+    // A better run shows the next time the menu opens.
+    addRun(42, 42);
+    emit book.menu()->aboutToShow();
+    EXPECT_EQ(twinkle->text(), "きらきら星　最高 100%");
+    // Choosing a titled item still opens the song under its own title.
+    f.window->nametext()->setText("x");
+    twinkle->trigger();
+    EXPECT_EQ(f.window->nametext()->text(), "きらきら星");
 }
