@@ -1,13 +1,17 @@
 // The accompaniment: how far its events come from their schedule in a model performance
-// with the real event-loop clock, and what a song of the most events a file may hold costs
-// to open and to keep.
-// Usage: bench_accompaniment [seconds of song, default 180]
+// and in a timed run (the event loop's timers driving the run's scheduler) with the real
+// clock, and what a song of the most events a file may hold costs to open and to keep.
+// Usage: bench_accompaniment [seconds of song, default 180] [model|timed|both, default both]
 
 #include "midiapi/midioutput.h"
 #include "midiapi/notewait.h"
 #include "midiapi/prompter.h"
 #include "perform/accompanimentplayer.h"
+#include "perform/metronome.h"
 #include "perform/modelperformance.h"
+#include "perform/practice.h"
+#include "perform/scheduler.h"
+#include "perform/timedrun.h"
 #include "score/accompaniment.h"
 #include "score/fumendata.h"
 #include "score/scorefile.h"
@@ -15,11 +19,13 @@
 #include "view/gridops.h"
 #include "view/notegrid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -109,7 +115,10 @@ Accompaniment arrangement(long long quarters, std::size_t limit) {
     return a;
 }
 
-void timing(int seconds) {
+void report(const char* what, int seconds, const SendRecorder& out, const Accompaniment& acc,
+            const AccompanimentPlayer& player, Clock::time_point start);
+
+void modelPerformance(int seconds) {
     QWidget window;
     window.resize(660, 440);
     auto* grid = new NoteGrid(&window);
@@ -144,12 +153,70 @@ void timing(int seconds) {
             start = s.at;
             break;
         }
+    report("model performance", seconds, out, acc, player, start);
+}
+
+// The timed run over the same song: nobody plays, so only the run's own times and the
+// accompaniment go out; the schedule is the plan's first onset, then each event at its beat.
+void timedRun(int seconds) {
+    QWidget window;
+    window.resize(660, 440);
+    auto* grid = new NoteGrid(&window);
+    Score score;
+    const int notes = std::clamp(seconds * 2, 1, kMaxNotes);
+    for (int k = 1; k <= notes; ++k)
+        score.fumen.set(k, FumenData(k % 2 ? "E" : "T", "04", " ", " ", QString::number(k)));
+    score.onpusu = notes;
+    GridCursor cursor;
+    GridOps ops(*grid, score, cursor);
+    SilentPrompter prompter;
+    SendRecorder out;
+    EventLoopClock clock;
+    Scheduler scheduler(clock);
+    TimerAlarm alarm(clock);
+    scheduler.drive(&alarm);
+    auto* options = new QAction(&window);
+    Practice practice(&window, ops, score, prompter,
+                      PracticeOptions{new QAction(&window), new QAction(&window),
+                                      new QAction(&window), options, new QAction(&window)});
+    auto* tempo = new QScrollBar(Qt::Horizontal, &window);
+    tempo->setRange(0, 7200);
+    tempo->setValue(kBase);
+    const Guidance guidance{true, false, false, true};
+    practice.guide().setGuidance(&guidance);
+    TimedRun run(
+        {&ops, &score, &prompter, &out, &scheduler, &practice.guide(), tempo, options, nullptr});
+    run.setGuidance(&guidance);
+    const Accompaniment acc = arrangement(notes, std::size_t(kMaxAccompanimentEvents));
+    AccompanimentPlayer player(out);
+    player.setAccompaniment(&acc);
+    run.setAccompaniment(&player);
+    window.show();
+    QApplication::processEvents();
+
+    run.start();
+    const Clock::time_point start = run.plan().first;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&run] {
+        if (!run.running())
+            QApplication::quit();
+    });
+    poll.start(200);
+    QApplication::exec();
+    scheduler.drive(nullptr);
+    report("timed run", seconds, out, acc, player, start);
+}
+
+void report(const char* what, int seconds, const SendRecorder& out, const Accompaniment& acc,
+            const AccompanimentPlayer& player, Clock::time_point start) {
     std::vector<double> err;
     std::size_t next = 0;
     const double msPerTick = kBase / double(AccompanimentPlayer::kTicksPerWhole);
     for (const auto& s : out.sent) {
-        if ((s.message & 0x0F) == 0)
-            continue; // the melody
+        // The melody, and in a timed run the count-in's clicks and their kit.
+        if ((s.message & 0x0F) == 0 || s.message == Metronome::drumKit ||
+            (s.message & 0xFFFF) == Metronome::clickOff)
+            continue;
         // The accompaniment's messages go out in event order; the ends of what still
         // sounded at the end come last and have no time of their own.
         while (next < acc.events.size() &&
@@ -160,9 +227,9 @@ void timing(int seconds) {
         err.push_back(std::abs(ms(s.at - start) - double(acc.events[next].tick) * msPerTick));
         ++next;
     }
-    std::printf("%d s song, %zu accompaniment messages: error against the schedule p50 %.3f "
+    std::printf("%s, %d s song, %zu accompaniment messages: error against the schedule p50 %.3f "
                 "p99 %.3f max %.3f ms\n",
-                seconds, err.size(), percentile(err, 50), percentile(err, 99),
+                what, seconds, err.size(), percentile(err, 50), percentile(err, 99),
                 err.empty() ? 0.0 : *std::max_element(err.begin(), err.end()));
 }
 
@@ -219,8 +286,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = std::clamp(argc > 1 ? std::atoi(argv[1]) : 180, 0, 500);
+    const std::string mode = argc > 2 ? argv[2] : "both";
     largest();
-    if (seconds > 0)
-        timing(seconds);
+    if (seconds > 0 && mode != "timed")
+        modelPerformance(seconds);
+    if (seconds > 0 && mode != "model")
+        timedRun(seconds);
     return 0;
 }

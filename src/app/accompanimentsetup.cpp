@@ -5,6 +5,7 @@
 #include "perform/modelperformance.h"
 #include "perform/practice.h"
 #include "perform/practiceaccompaniment.h"
+#include "perform/timedrun.h"
 #include "scorefilecommands.h"
 
 #include <QAction>
@@ -21,6 +22,8 @@ AccompanimentSetup::AccompanimentSetup(MainWindow& w)
         player_, w.clock(), w.score(), [&w] { return w.model().hscmohanlong()->value(); });
     w.practice().setAccompaniment(practice_.get());
     w.model().setAccompaniment(&player_);
+    if (TimedRun* timed = w.practice().timedRun())
+        timed->setAccompaniment(&player_);
 
     QMenu* optin = w.menus().optin;
     optin->addSeparator()->setObjectName(QStringLiteral("notactionaccompaniment"));
@@ -60,7 +63,9 @@ void AccompanimentSetup::refresh() {
     play_->setEnabled(!acc.empty());
     volumeMenu_->setEnabled(!acc.empty());
     const bool on = play_->isChecked() && !acc.empty();
-    const bool running = window_.model().running() || window_.practice().playing;
+    const TimedRun* timed = window_.practice().timedRun();
+    const bool running =
+        window_.model().running() || window_.practice().playing || (timed && timed->running());
     player_.setAccompaniment(on ? &acc : nullptr);
     // Switched on in the middle of a run: it joins at the next start, not with a burst of
     // everything that lies before this moment.

@@ -152,7 +152,6 @@ void Practice::startClick() {
         ops_.showpage(1);
         ops_.resetcursor();
         guide_.started();
-        // A run over a passage goes without it: its steps come from the passage's own.
         if (accompaniment_)
             accompaniment_->started();
     }
@@ -164,13 +163,14 @@ void Practice::startClick() {
 }
 
 void Practice::keyPressed(QChar upper, QChar lower) {
-    if (!playing || !accompaniment_ || run_)
+    if (!playing || !accompaniment_)
         return;
     if (isChecked(options_.OKclick) && !iscorrect(upper, lower))
         return;
-    // Where the step will move to: the next note, past one rest.
+    // Where the step will move to: the next note, past one rest, but not past a passage's
+    // end, where its span of the song ends.
     int next = score_.fumenno + 1;
-    if (score_.fumen.at(next).isRest())
+    if (score_.fumen.at(next).isRest() && (!run_ || next <= run_->last()))
         ++next;
     accompaniment_->pressed(score_.fumenno, next);
 }

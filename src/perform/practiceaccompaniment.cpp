@@ -41,9 +41,12 @@ PracticeAccompaniment::time_point PracticeAccompaniment::timeAt(long long tick) 
                              std::chrono::duration<double, std::milli>(ms));
 }
 
-void PracticeAccompaniment::started() {
+void PracticeAccompaniment::started(int first, int tempoPercent) {
     running_ = true;
     pressed_ = -1;
+    tempoPercent_ = std::max(tempoPercent, 1);
+    timer_.stop();
+    wake_.reset();
     if (!enabled_ || !player_.hasEvents())
         return;
     onsets_.clear();
@@ -55,14 +58,18 @@ void PracticeAccompaniment::started() {
         wholes += noteWholes(r.longcode(), r.futen());
     }
     player_.rewind();
-    from(0, 1);
+    const long long tick = onsetOf(std::max(first, 1));
+    player_.skipTo(tick);
+    from(tick, first);
 }
 
 void PracticeAccompaniment::from(long long tick, int holdAt) {
     anchorTick_ = tick;
     anchorTime_ = clock_.now();
-    msPerTick_ = std::max(0, baseDuration_ ? baseDuration_() : 0) /
-                 double(AccompanimentPlayer::kTicksPerWhole);
+    // A whole note at the pass's tempo, as a run over a passage scales the bar's.
+    const double whole =
+        std::max(0, baseDuration_ ? baseDuration_() : 0) * 100.0 / double(tempoPercent_);
+    msPerTick_ = whole / double(AccompanimentPlayer::kTicksPerWhole);
     hold_ = std::max(tick, onsetOf(holdAt));
     service();
 }

@@ -32,8 +32,11 @@ class PracticeAccompaniment final : public QObject {
     void setEnabled(bool on);
     bool enabled() const { return enabled_; }
 
-    // The practice started: from beat 0 towards note 1.
-    void started();
+    // The practice started: from beat 0 towards note 1. Over a passage, and at each of its
+    // passes: from the beat of note `first` towards it, at tempoPercent of the bar's tempo
+    // (what lies before is passed over, its programs and controllers applied, and what
+    // sounded ends).
+    void started(int first = 1, int tempoPercent = 100);
     // The key of note `played` went down, and its step will make `next` the note to play:
     // the note's onset is now.
     void pressed(int played, int next);
@@ -67,6 +70,7 @@ class PracticeAccompaniment final : public QObject {
     long long anchorTick_ = 0;
     time_point anchorTime_{};
     double msPerTick_ = 0.0;
+    int tempoPercent_ = 100;
     long long hold_ = 0;
     int pressed_ = -1; // the note whose press moved the accompaniment, until its step
     std::optional<time_point> wake_;

@@ -2,6 +2,7 @@
 // again when the options ask for it, with the trainer's tempo per pass.
 #include "passagecontrol.h"
 #include "practice.h"
+#include "practiceaccompaniment.h"
 
 #include "midiapi/prompter.h"
 #include "score/fumendata.h"
@@ -27,6 +28,8 @@ bool Practice::startPassage() {
     guide_.started();
     guide_.moved(run_->first());
     passage_->showTempo(run_->options().trainer ? run_->tempoPercent() : 0);
+    if (accompaniment_)
+        accompaniment_->started(run_->first(), run_->tempoPercent());
     return true;
 }
 
@@ -39,6 +42,8 @@ void Practice::stopPassage() {
     PassageControl::showPageOf(ops_, score_, run_->first());
     cmdstart_->setText(QStringLiteral("演奏開始"));
     playing = false;
+    if (accompaniment_)
+        accompaniment_->stopped();
     guide_.passageEnded(run_->options().repeats() || run_->pass() > 1 ? run_->pass() : 0);
     run_.reset();
     passage_->showTempo(0);
@@ -63,6 +68,7 @@ void Practice::passageStep(bool correct) {
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
+    const int played = score_.fumenno;
     ops_.markplayed(score_.fumenno);
     emit notePassed(score_.fumenno);
     ++score_.fumenno;
@@ -77,6 +83,8 @@ void Practice::passageStep(bool correct) {
     }
     if (score_.fumenno <= run.last()) {
         guide_.moved(score_.fumenno);
+        if (accompaniment_)
+            accompaniment_->advanced(played, score_.fumenno);
         return;
     }
     passageOver();
@@ -110,6 +118,9 @@ void Practice::beginPass(int ended) {
     if (isChecked(options_.saiten))
         seikaisu = 0;
     passage_->showTempo(run.options().trainer ? run.tempoPercent() : 0);
+    // The passage's span of the song again, at the new pass's tempo; what sounded ends.
+    if (accompaniment_)
+        accompaniment_->started(run.first(), run.tempoPercent());
 }
 
 void Practice::endPassage(bool goal) {

@@ -76,6 +76,8 @@ void TimedRun::beginPass(timing::TimePoint start) {
     };
     // The synthesizer loads the kit now, not at the first click.
     p_.out->send(Metronome::drumKit);
+    // After the kit: a drum part's own kit, sent on the way to the pass's first note, wins.
+    accompaniment_.beginPass(*p_.score, plan_);
     for (const PassPlan::Beat& b : plan_.countIn)
         at(b.at, [this, accent = b.accent] { click(accent); });
     if (guidance().metronome)
@@ -218,6 +220,7 @@ void TimedRun::finish(const QString& first) {
 void TimedRun::halt() {
     running_ = false;
     p_.scheduler->clear(this);
+    accompaniment_.stop();
     silence();
     p_.ops->marknext(0);
 }

@@ -3,6 +3,7 @@
 #include "guidance.h"
 #include "passagerun.h"
 #include "passplan.h"
+#include "timedaccompaniment.h"
 #include "timing.h"
 
 #include <QObject>
@@ -46,6 +47,10 @@ class TimedRun final : public QObject {
     void setGuidance(const Guidance* guidance) { guidance_ = guidance; }
     bool wanted() const { return guidance().inTime; }
     bool running() const { return running_; }
+
+    // The accompaniment that plays along with each pass; null (or one without events)
+    // plays none.
+    void setAccompaniment(AccompanimentPlayer* player) { accompaniment_.setPlayer(player); }
 
     // The user's correction, added to the output's latency: positive hears later.
     void setCorrectionMs(int ms) { correctionMs_ = ms; }
@@ -112,6 +117,7 @@ class TimedRun final : public QObject {
     std::function<void()> ended_;
     std::optional<PassageRun> passage_;
     bool passDirty_ = false; // a missed or extra note, or one worse than よい when that counts
+    TimedAccompaniment accompaniment_{*p_.scheduler};
 };
 
 } // namespace kelvitan

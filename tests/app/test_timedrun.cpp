@@ -1,3 +1,4 @@
+#include "app/accompanimentsetup.h"
 #include "app/guidesetup.h"
 #include "app/mainwindow.h"
 #include "app/passagesetup.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -166,6 +168,53 @@ TEST(TimedRunWindow, TheEndMessageOpensThePlotOfTheOffsets) {
     EXPECT_EQ(plot->points("よい"), (QList<QPointF>{{2, 50}}));
     EXPECT_EQ(plot->points("逃した音"), (QList<QPointF>{{3, TimingPlot::kMissedMs}}));
     EXPECT_TRUE(plot->points("おしい").isEmpty());
+}
+
+TEST(TimedRunWindow, AnOpenedSongsAccompanimentPlaysAlongWhileItsItemIsChecked) {
+    settings().clear();
+    TimedFixture f;
+    f.startWindow("");
+    // Two quarters, and a bass on channel 2 over them and past their end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("along.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kelvitan\r\n  2400x\r\nE04  \r\nT04  \r\nenddata\r\n"
+                   "accompaniment 1 1 5\r\ntrack 2 Bass\r\n0 1 912864\r\n480 1 812800\r\n"
+                   "480 1 912A64\r\n960 1 812A00\r\n960 1 912B64\r\nendaccompaniment\r\n");
+    }
+    f.window->openScore(path);
+    ASSERT_EQ(f.window->score().onpusu, 2);
+    QAction* item = f.window->accompaniment().playItem();
+    ASSERT_TRUE(item->isEnabled());
+    ASSERT_TRUE(item->isChecked());
+    f.window->model().hscmohanlong()->setValue(2400);
+    f.intime()->trigger();
+    const auto bass = [&f] {
+        std::vector<std::pair<std::uint32_t, std::int64_t>> v;
+        for (const auto& s : f.out.timed)
+            if ((s.message & 0x0F) == 1)
+                v.emplace_back(s.message, s.atMs);
+        return v;
+    };
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        f.out.timed.clear();
+        f.out.clockMs = [&f] { return f.clock.ms(); };
+        f.clock.t = TimedFixture::at(1000) - TimedRun::kLead;
+        f.window->practice().cmdstart()->click();
+        ASSERT_TRUE(f.run().running());
+        f.runTo(3400 + 600 + 300);
+        f.release(Qt::Key_Escape); // stops the run in note 2: its bass note ends
+        EXPECT_FALSE(f.run().running());
+        f.runTo(10000);
+        using Sent = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+        EXPECT_EQ(bass(),
+                  on ? (Sent{{0x642891, 3400}, {0x2881, 4000}, {0x642A91, 4000}, {0x2A81, 4300}})
+                     : Sent{});
+        item->trigger(); // unchecked for the second run
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An imported song's accompaniment in the model performance, heard through a virtual
 # MIDI port on a JACK server: the melody on channel 1, the other parts on theirs (the
-# piano, which came on channel 1, moved to channel 2), every note on its time.
+# piano, which came on channel 1, moved to channel 2), every note on its time. Then the
+# same in a timed run: after the count-in's clicks, at the song's tempo.
 source "$(dirname "$0")/lib.sh"
 e2e_private_shm "$@"
 e2e_check_binary "${1:-}"
@@ -60,5 +61,38 @@ for attempt in 1 2 3 4 5; do
   fi
   e2e_log "attempt $attempt spoiled ($(($(e2e_xruns) - before)) JACK xruns); playing again"
   [ "$attempt" -lt 5 ] || e2e_fail "accompaniment: note times out of tolerance in every run"
+done
+e2e_log "model performance: PASS"
+
+# Option > "テンポに合わせて弾く" (9 down from "音色の変更").
+e2e_open_file_menu "$KV_WIN"
+shown=$(e2e_program_windows)
+xdotool key Right
+e2e_wait_menus 2 "$shown"
+for _ in $(seq 1 9); do
+  xdotool key Down
+done
+xdotool key Return
+e2e_wait_menus 1
+start() { e2e_click_twips "$KV_WIN" 8160 5880 1575 375; }
+
+# Nobody plays: the run marks every note missed and ends with its message.
+for attempt in 1 2 3 4 5; do
+  e2e_midi_mark
+  before=$(e2e_xruns)
+  e2e_focus "$KV_WIN"
+  start
+  close_box "timed run"
+  sleep 0.3
+  tail -n +$((E2E_MIDI_FROM + 1)) "$E2E_DUMP" >"$E2E_DIR/attempt.txt"
+  rc=0
+  python3 "$HERE/accompaniment_timing.py" "$E2E_DIR/attempt.txt" 48000 \
+    "${E2E_ACCOMPANIMENT_TOLERANCE_MS:-$tolerance}" timed || rc=$?
+  [ "$rc" -eq 0 ] && break
+  if [ "$(e2e_xruns)" -eq "$before" ] && [ "$rc" -ne 2 ]; then
+    e2e_fail "accompaniment in the timed run: wrong messages"
+  fi
+  e2e_log "attempt $attempt spoiled ($(($(e2e_xruns) - before)) JACK xruns); playing again"
+  [ "$attempt" -lt 5 ] || e2e_fail "timed run: note times out of tolerance in every run"
 done
 e2e_log "PASS"

@@ -1,5 +1,6 @@
 #include "perform/accompanimentplayer.h"
 #include "perform/modelperformance.h"
+#include "perform/passagecontrol.h"
 #include "perform/practice.h"
 #include "perform/practiceaccompaniment.h"
 #include "performfixture.h"
@@ -7,6 +8,7 @@
 #include "support/fakes.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -224,6 +226,61 @@ TEST_F(PracticeAccompanimentTest, TheEndOfTheScoreEndsItAndARestartBeginsAgain) 
     EXPECT_FALSE(player.anySounding());
     key(500, 'E');
     EXPECT_EQ(along().back(), (Msg{msg(0x91, 48, 100), 500}));
+}
+
+class PassageAccompanimentTest : public PracticeAccompanimentTest {
+  protected:
+    QMenu menu;
+    PassageControl control{&menu, ops, score, PerformanceState{}, nullptr, nullptr, &window};
+
+    PassageAccompanimentTest() { practice.setPassage(&control); }
+    // A key goes down at ms (the accompaniment takes the note's onset from it) and comes
+    // up at upMs (the practice's step).
+    void hit(std::int64_t ms, std::int64_t upMs) {
+        until(ms);
+        const QChar k = score.fumen.at(score.fumenno).onpu().at(0);
+        practice.keyPressed(k, k);
+        until(upMs);
+        practice.step(practice.iscorrect(k, k));
+    }
+};
+
+TEST_F(PassageAccompanimentTest, EachPassPlaysThePassagesSpanAtItsTempoAndEndsWhatSounds) {
+    // Notes 1 and 2, ticks 0 to 960: the first pass at half the tempo (quarters of 1000 ms).
+    control.setPassage(Passage{1, 2});
+    control.setTrainer({50, 50, 100, true});
+    control.speedup()->setChecked(true);
+    practice.cmdstart()->click();
+    hit(300, 400);
+    hit(1500, 2100);
+    EXPECT_EQ(practice.passageRun()->pass(), 2);
+    hit(2500, 2600);
+    until(2800);
+    practice.cmdstart()->click();
+    const std::vector<Msg> want = {
+        {msg(0x91, 48, 100), 300},
+        {msg(0x99, 36, 80), 800}, // tick 240 at half the tempo
+        {msg(0x81, 48), 1500},
+        {msg(0x91, 50, 100), 1500},
+        {msg(0x89, 36), 2000},
+        // Held at the passage's end; the pass is over at the last note's step.
+        {msg(0x81, 50), 2100},
+        // The second pass at the full tempo, stopped in its first note.
+        {msg(0x91, 48, 100), 2500},
+        {msg(0x99, 36, 80), 2750},
+        {msg(0x81, 48), 2800},
+        {msg(0x89, 36), 2800}};
+    EXPECT_EQ(along(), want);
+    EXPECT_FALSE(follow.nextWake());
+
+    // Notes 2 and 3: what lies before the passage never starts.
+    out.timed.clear();
+    control.setPassage(Passage{2, 3});
+    control.speedup()->setChecked(false);
+    practice.cmdstart()->click();
+    hit(3000, 3100);
+    until(3600);
+    EXPECT_EQ(along(), (std::vector<Msg>{{msg(0x91, 50, 100), 3000}}));
 }
 
 } // namespace
