@@ -14,22 +14,11 @@
 #include <gtest/gtest.h>
 
 using namespace kelvitan;
+using kelvitan::testing::Msg;
+using kelvitan::testing::msg;
 using kelvitan::testing::setScore;
 
 namespace {
-
-struct Msg {
-    std::uint32_t message;
-    std::int64_t atMs;
-    friend bool operator==(const Msg&, const Msg&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Msg& m) {
-        return os << std::hex << "0x" << m.message << std::dec << "@" << m.atMs;
-    }
-};
-
-constexpr std::uint32_t msg(int status, int d1, int d2 = 0) {
-    return std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
-}
 
 // A part on channel 1 (which the melody keeps: it moves to channel 2) and drums on 10.
 Accompaniment song() {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace kelvitan;
+using kelvitan::testing::Msg;
 using kelvitan::testing::setScore;
 
 namespace {
@@ -20,15 +21,6 @@ namespace {
 const QString kInterrupted = QStringLiteral("演奏は中断されました。");
 const QString kFinished = QStringLiteral("演奏は終了しました。");
 constexpr auto kOff = midimsg::allSoundOff;
-
-struct Msg {
-    std::uint32_t message;
-    std::int64_t atMs;
-    friend bool operator==(const Msg&, const Msg&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Msg& m) {
-        return os << std::hex << "0x" << m.message << std::dec << "@" << m.atMs;
-    }
-};
 
 TEST(NoteDuration, FollowsTheLengthCodeDotAndHalfToEvenRounding) {
     struct Case {

@@ -7,8 +7,25 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <ostream>
 
 namespace kelvitan::testing {
+
+// A message as it went out, with its millisecond on the test's clock.
+struct Msg {
+    std::uint32_t message;
+    std::int64_t atMs;
+    friend bool operator==(const Msg&, const Msg&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Msg& m) {
+        return os << std::hex << "0x" << m.message << std::dec << "@" << m.atMs;
+    }
+};
+
+// A packed short message from its bytes.
+constexpr std::uint32_t msg(int status, int d1, int d2 = 0) {
+    return std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
+}
 
 // Note k of the score gets pitch pitches[k - 1] (a blank is a rest) and the
 // lyric "k", so a cell tells which note it shows.

@@ -14,23 +14,12 @@
 
 using namespace kelvitan;
 using kelvitan::testing::HandAlarm;
+using kelvitan::testing::Msg;
+using kelvitan::testing::msg;
 using kelvitan::testing::setScore;
 using std::chrono::milliseconds;
 
 namespace {
-
-struct Msg {
-    std::uint32_t message;
-    std::int64_t atMs;
-    friend bool operator==(const Msg&, const Msg&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Msg& m) {
-        return os << std::hex << "0x" << m.message << std::dec << "@" << m.atMs;
-    }
-};
-
-constexpr std::uint32_t msg(int status, int d1, int d2 = 0) {
-    return std::uint32_t(status) | std::uint32_t(d1) << 8 | std::uint32_t(d2) << 16;
-}
 
 // A part on channel 1 (it plays on channel 2: the melody keeps 1) and drums on 10, over
 // the four quarters of the score and past its end.
