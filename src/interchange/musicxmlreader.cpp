@@ -66,6 +66,9 @@ int soundingKey(int fifths, int semitones) {
     return key;
 }
 
+// The walk through the parts and measures of a score: where each note falls in ticks,
+// the tick base that keeps every divisions value whole, the marks that order the measures,
+// and the tracks made at the end. What a note element says is read in musicxmlnotes.
 class Reader {
   public:
     explicit Reader(const QByteArray& bytes, const QByteArray* original = nullptr)

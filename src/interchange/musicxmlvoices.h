@@ -16,9 +16,9 @@ using PartVoices = std::map<QString, std::vector<RawNote>>;
 // not numbered only when no other is there; empty when it has no notes.
 QString melodyVoice(const PartVoices& voices);
 
-// The melody of one voice: chords give their top note, tied notes and rests become one,
-// the words are the first verse's (a repeat played again sings the next verse where the
-// note has one). In onset order.
+// The melody of one voice, in onset order: chords give their top note, tied notes become
+// one (rests only where a tie says so), the words are the first verse's (a repeat played
+// again sings the next verse where the note has one).
 std::vector<MelodyNote> melodyOf(std::vector<RawNote> raw);
 
 // Adds a voice as it sounds, chords whole, tied notes joined into one, to `out` (kept in
