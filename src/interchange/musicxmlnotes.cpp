@@ -40,7 +40,9 @@ double typeQuarters(QStringView type) {
 }
 
 void readTie(MusicXmlCursor& in, RawNote& note) {
-    const QStringView type = in.attributes().value(QLatin1String("type"));
+    // The attributes are held, so the view into them outlives the statement.
+    const QXmlStreamAttributes attributes = in.attributes();
+    const QStringView type = attributes.value(QLatin1String("type"));
     note.tieStart = note.tieStart || type == u"start";
     note.tieStop = note.tieStop || type == u"stop";
 }

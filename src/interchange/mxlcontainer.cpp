@@ -81,8 +81,10 @@ QString rootFromContainer(const QByteArray& containerXml) {
     while (!xml.atEnd() && !xml.hasError()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"rootfile")
             continue;
-        const QStringView type = xml.attributes().value(QLatin1String("media-type"));
-        const QString path = xml.attributes().value(QLatin1String("full-path")).toString();
+        // Held, so the view into them outlives the statement.
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const QStringView type = attributes.value(QLatin1String("media-type"));
+        const QString path = attributes.value(QLatin1String("full-path")).toString();
         if (!path.isEmpty() &&
             (type.isEmpty() || type == u"application/vnd.recordare.musicxml+xml"))
             return path;
