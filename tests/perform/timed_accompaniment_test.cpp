@@ -1,11 +1,10 @@
-#include "handalarm.h"
 #include "perform/accompanimentplayer.h"
 #include "perform/metronome.h"
 #include "perform/practice.h"
 #include "perform/timedrun.h"
-#include "performfixture.h"
 #include "sound/keylayout.h"
 #include "support/fakes.h"
+#include "timedrunfixture.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -13,7 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace kelvitan;
-using kelvitan::testing::HandAlarm;
 using kelvitan::testing::Msg;
 using kelvitan::testing::msg;
 using kelvitan::testing::setScore;
@@ -33,48 +31,20 @@ Accompaniment song() {
     return a;
 }
 
-// The timed run of timedrun_test with an accompaniment: the tempo 2400 (quarters of
-// 600 ms, a tick 1.25 ms), the count-in clicking at 1000, 1600, 2200, 2800, note 1 due
-// at 3400.
-class TimedAccompanimentTest : public ::testing::Test, public kelvitan::testing::PerformFixture {
+// The fixture's timed run with an accompaniment: at its tempo a tick is 1.25 ms.
+class TimedAccompanimentTest : public ::testing::Test, public kelvitan::testing::TimedRunFixture {
   protected:
-    test::ScriptedPrompter prompter;
-    test::RecordingMidiOutput out;
-    test::FakeClock clock;
-    HandAlarm alarm;
-    Scheduler scheduler{clock};
-    QAction* OKclick = new QAction(&window);
-    QAction* oneclick = new QAction(&window);
-    QAction* atlaststop = new QAction(&window);
-    QAction* atlastrestart = new QAction(&window);
-    QAction* saiten = new QAction(&window);
-    Practice practice{&window, ops, score, prompter,
-                      PracticeOptions{OKclick, oneclick, atlaststop, atlastrestart, saiten}};
-    QScrollBar* tempo = new QScrollBar(Qt::Horizontal, &window);
-    Guidance guidance{true, true, false, true};
-    TimedRun run{{&ops, &score, &prompter, &out, &scheduler, &practice.guide(), tempo,
-                  atlastrestart, saiten}};
     Accompaniment acc = song();
     AccompanimentPlayer player{out};
 
     TimedAccompanimentTest() {
-        scheduler.drive(&alarm);
-        tempo->setRange(0, 7200);
-        tempo->setValue(2400);
-        practice.guide().setGuidance(&guidance);
-        run.setGuidance(&guidance);
-        practice.setTimedRun(&run);
-        out.clockMs = [this] { return clock.ms(); };
-        clock.t = at(1000) - TimedRun::kLead;
         player.setAccompaniment(&acc);
         run.setAccompaniment(&player);
         setScore(score, "1234"); // four quarters, a key each
     }
-    static NoteClock::time_point at(int ms) { return NoteClock::time_point{} + milliseconds(ms); }
     static int msOf(timing::TimePoint t) {
         return int(std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
     }
-    void runTo(int ms) { alarm.runTo(clock, at(ms)); }
     void pressOnTime(int k) {
         const timing::DueNote& n = run.plan().notes.at(std::size_t(k));
         runTo(msOf(n.due));
@@ -90,9 +60,8 @@ class TimedAccompanimentTest : public ::testing::Test, public kelvitan::testing:
     }
     std::vector<std::int64_t> clickTimes() const {
         std::vector<std::int64_t> v;
-        for (const auto& s : out.timed)
-            if ((s.message & 0xFFFF) == Metronome::clickOff && (s.message >> 16) > 0)
-                v.push_back(s.atMs);
+        for (const Click& c : clicks())
+            v.push_back(c.atMs);
         return v;
     }
 };
