@@ -37,6 +37,18 @@ int minreqFor(int tlength) {
     return std::max(32, tlength >= 1536 ? tlength / 6 : tlength / 8);
 }
 
+// What the stream asks of the server for a buffer of `tlength` frames; the
+// rest is left to the server.
+pa_buffer_attr bufferFor(int tlength) {
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(tlength * kBytesPerFrame);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(minreqFor(tlength) * kBytesPerFrame);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
+
 QString contextError(pa_context* c) {
     return QString::fromLocal8Bit(pa_strerror(c ? pa_context_errno(c) : PA_ERR_UNKNOWN));
 }
@@ -214,12 +226,7 @@ void PulseStream::Impl::underflow(pa_stream*, void* u) {
 }
 
 void PulseStream::Impl::grow() {
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(requestFrames * kBytesPerFrame);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(minreqFor(requestFrames) * kBytesPerFrame);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attr = bufferFor(requestFrames);
     if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, attrSet, this))
         pa_operation_unref(op);
 }
@@ -324,12 +331,7 @@ OpenResult PulseStream::Impl::makeStream() {
     pa_stream_set_state_callback(stream, streamState, this);
     pa_stream_set_write_callback(stream, write, this);
     pa_stream_set_underflow_callback(stream, underflow, this);
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(requestFrames * kBytesPerFrame);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(minreqFor(requestFrames) * kBytesPerFrame);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attr = bufferFor(requestFrames);
     // The server sizes its sink's latency to this stream's request, and the
     // timing figures are kept current for the latency the status bar shows.
     const auto flags = static_cast<pa_stream_flags_t>(
