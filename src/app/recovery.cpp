@@ -60,14 +60,8 @@ void Recovery::updateItem() {
 }
 
 QByteArray Recovery::currentFile(bool* ok) const {
-    ScoreFileAttributes attrs;
-    attrs.keysig = p_.editor->buffer().txtfumenupdown;
-    attrs.baseDuration = p_.model->hscmohanlong()->value();
-    attrs.title = p_.nametext->text();
-    ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
-    // The parts that play along are the score's too, after "enddata" as a save writes them.
-    if (out.ok)
-        out.bytes += writeAccompaniment(p_.files->accompaniment());
+    // The bytes a save would write, the parts that play along included.
+    const ScoreFileWrite out = p_.files->fileBytes();
     *ok = out.ok;
     return out.bytes;
 }

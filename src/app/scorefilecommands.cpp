@@ -182,8 +182,7 @@ void ScoreFileCommands::saveClick() {
         write(*target);
 }
 
-bool ScoreFileCommands::write(const SaveTarget& target) {
-    const QString& path = target.path;
+ScoreFileWrite ScoreFileCommands::fileBytes() const {
     ScoreFileAttributes attrs;
     attrs.keysig = p_.editor->buffer().txtfumenupdown;
     attrs.baseDuration = p_.model->hscmohanlong()->value();
@@ -191,6 +190,12 @@ bool ScoreFileCommands::write(const SaveTarget& target) {
     ScoreFileWrite out = writeScoreFile(*p_.score, attrs);
     if (out.ok)
         out.bytes += writeAccompaniment(accompaniment_);
+    return out;
+}
+
+bool ScoreFileCommands::write(const SaveTarget& target) {
+    const QString& path = target.path;
+    const ScoreFileWrite out = fileBytes();
     if (!out.ok) {
         p_.prompter->report(
             QStringLiteral("次の文字は譜面ファイル（シフトJIS）に書けないため、保存しませんでした。"

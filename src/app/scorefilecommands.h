@@ -15,6 +15,7 @@ namespace kelvitan {
 
 struct Score;
 struct ScoreFileRead;
+struct ScoreFileWrite;
 struct FileRead;
 struct SaveTarget;
 class GridOps;
@@ -62,6 +63,8 @@ class ScoreFileCommands final : public QObject {
     void setFilepath(const QString& path) { filepath_ = path; }
     // The parts that play along with the score; saved after its "enddata".
     const Accompaniment& accompaniment() const { return accompaniment_; }
+    // The window's score as a save would write it now, its accompaniment after "enddata".
+    ScoreFileWrite fileBytes() const;
     // Where a damaged accompaniment is told: the status bar.
     void setStatus(std::function<void(const QString&)> status) { status_ = std::move(status); }
 
