@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace kelvitan {
 
@@ -175,6 +176,23 @@ void Practice::keyPressed(QChar upper, QChar lower) {
     accompaniment_->pressed(score_.fumenno, next);
 }
 
+int Practice::passNote(bool saiten, int restsUpTo) {
+    const int played = score_.fumenno;
+    ops_.markplayed(score_.fumenno);
+    emit notePassed(score_.fumenno);
+    ++score_.fumenno;
+    if (score_.fumenno <= restsUpTo && score_.fumen.at(score_.fumenno).isRest()) {
+        // The rest is not marked, but when it opens a row the ring must still
+        // move on, or the row ahead would never be refilled.
+        if (notecell(score_.fumenno).col == 1)
+            ops_.passring(score_.fumenno);
+        ++score_.fumenno;
+        if (saiten)
+            ++seikaisu;
+    }
+    return played;
+}
+
 void Practice::step(bool correct) {
     if (!playing)
         return;
@@ -191,19 +209,7 @@ void Practice::step(bool correct) {
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
-    const int played = score_.fumenno;
-    ops_.markplayed(score_.fumenno);
-    emit notePassed(score_.fumenno);
-    ++score_.fumenno;
-    if (score_.fumen.at(score_.fumenno).isRest()) {
-        // The rest is not marked, but when it opens a row the ring must still
-        // move on, or the row ahead would never be refilled.
-        if (notecell(score_.fumenno).col == 1)
-            ops_.passring(score_.fumenno);
-        ++score_.fumenno;
-        if (saiten)
-            ++seikaisu;
-    }
+    const int played = passNote(saiten, std::numeric_limits<int>::max());
     // The second bound only matters for a count beyond the array; it keeps
     // fumenno inside the 1025 records whatever onpusu holds.
     if (score_.fumenno <= std::min(score_.onpusu, kFumenLast - 2)) {

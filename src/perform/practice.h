@@ -94,6 +94,10 @@ class Practice final : public QObject {
     void checkSaitenDefaults();
     static bool isChecked(const QAction* a);
     static void setChecked(QAction* a, bool on);
+    // Marks the current note played and moves past it, and past one rest after it
+    // when that rest is at most `restsUpTo` (a rest passed over counts as right
+    // when grading); returns the note played.
+    int passNote(bool saiten, int restsUpTo);
     // The start, step and ends of a run over a passage.
     bool startPassage();
     void stopClickedInPassage();

@@ -68,19 +68,9 @@ void Practice::passageStep(bool correct) {
     const bool saiten = isChecked(options_.saiten);
     if (saiten && correct)
         ++seikaisu;
-    const int played = score_.fumenno;
-    ops_.markplayed(score_.fumenno);
-    emit notePassed(score_.fumenno);
-    ++score_.fumenno;
     // One rest after a note is passed over, as in the whole score, but only
     // within the passage: the note after its last is not its business.
-    if (score_.fumenno <= run.last() && score_.fumen.at(score_.fumenno).isRest()) {
-        if (notecell(score_.fumenno).col == 1)
-            ops_.passring(score_.fumenno);
-        ++score_.fumenno;
-        if (saiten)
-            ++seikaisu;
-    }
+    const int played = passNote(saiten, run.last());
     if (score_.fumenno <= run.last()) {
         guide_.moved(score_.fumenno);
         if (accompaniment_)
