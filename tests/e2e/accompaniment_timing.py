@@ -14,24 +14,9 @@ time out of tolerance.
 """
 import sys
 
+from mididump import events
+
 QUARTER = 250.0
-
-
-def events(path, rate):
-    out = []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            head, sep, rest = line.partition(":")
-            if not sep or not head.strip().isdigit():
-                continue
-            data = []
-            for word in rest.split():
-                if len(word) == 2 and all(c in "0123456789abcdef" for c in word):
-                    data.append(int(word, 16))
-                else:
-                    break
-            out.append((int(head) * 1000.0 / rate, data))
-    return out
 
 
 CLICK = 37  # the metronome's note on channel 10

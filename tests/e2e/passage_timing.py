@@ -13,7 +13,8 @@ Exit code 1: wrong messages; 2: right messages, a time out of tolerance.
 """
 import sys
 
-from model_timing import ALL_OFF, events
+from mididump import events
+from model_timing import ALL_OFF
 
 
 def main():

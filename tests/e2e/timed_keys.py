@@ -21,28 +21,9 @@ import subprocess
 import sys
 import time
 
+from mididump import events
+
 EDGE_MS = 4.0
-
-
-def lines(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read().splitlines()
-
-
-def events(path, rate, start):
-    out = []
-    for line in lines(path)[start:]:
-        head, sep, rest = line.partition(":")
-        if not sep or not head.strip().isdigit():
-            continue
-        data = []
-        for word in rest.split():
-            if len(word) == 2 and all(c in "0123456789abcdef" for c in word):
-                data.append(int(word, 16))
-            else:
-                break
-        out.append((int(head) * 1000.0 / rate, data))
-    return out
 
 
 def grade(offset):
