@@ -20,10 +20,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The SoundFont, the gothic font, Qt's Japanese texts and the SVG plugins (the icon) are
-# loaded by name, so dpkg-shlibdeps cannot see them.
+# FluidSynth, the SoundFont, the gothic font, Qt's Japanese texts and the SVG plugins (the
+# icon) are loaded by name, so dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fluid-soundfont-gm, fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6")
+    "libfluidsynth3 (>= 2.2), fluid-soundfont-gm, fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # CPack puts the summary first and indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

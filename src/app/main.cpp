@@ -14,6 +14,7 @@
 #include "midiinputmenu.h"
 #include "record/practicestore.h"
 #include "sound/instruments.h"
+#include "view/extensionstyle.h"
 #include "view/fontwarmup.h"
 
 #include <QApplication>
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kelvitan"));
     QApplication::setApplicationVersion(QStringLiteral(KELVITAN_VERSION));
     const auto fonts = warmUpFonts();
+    // The style chosen (Qt's default, -style or QT_STYLE_OVERRIDE) stays.
+    QApplication::setStyle(new DrawnExtensionStyle(QApplication::style()->name()));
     const Options options = parsed ? *parsed : parseOptions(app);
 
     if (!lock) {

@@ -1,5 +1,6 @@
 #include "fluidsynthoutput.h"
 
+#include "fluidlibrary.h"
 #include "pulsestream.h"
 #include "quietrender.h"
 
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <fluidsynth.h>
 #include <future>
 #include <jack/jack.h>
 #include <mutex>
@@ -95,21 +95,24 @@ void captureLog(int level, const char* message, void* data) {
 
 class LogCaptureScope {
   public:
-    LogCaptureScope() {
+    LogCaptureScope() : fl_(fluidLibrary()) {
         LogCapture& c = logCapture();
         {
             std::lock_guard lock(c.mutex);
             c.active = true;
             c.lines.clear();
         }
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, captureLog, &c);
+        if (fl_)
+            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+                fl_->fluid_set_log_function(level, captureLog, &c);
     }
     ~LogCaptureScope() {
-        fluid_set_log_function(FLUID_PANIC, fluid_default_log_function, nullptr);
-        fluid_set_log_function(FLUID_ERR, fluid_default_log_function, nullptr);
-        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
+        if (fl_) {
+            fl_->fluid_set_log_function(FLUID_PANIC, fl_->fluid_default_log_function, nullptr);
+            fl_->fluid_set_log_function(FLUID_ERR, fl_->fluid_default_log_function, nullptr);
+            for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+                fl_->fluid_set_log_function(level, nullptr, nullptr);
+        }
         LogCapture& c = logCapture();
         std::lock_guard lock(c.mutex);
         c.active = false;
@@ -126,6 +129,9 @@ class LogCaptureScope {
         c.lines.clear();
         return text;
     }
+
+  private:
+    const FluidLibrary* fl_;
 };
 
 QStringList soundFontDirs() {
@@ -147,15 +153,28 @@ bool isReadableFile(const QString& path) {
 }
 
 QString fluidDefaultSoundFont() {
-    fluid_settings_t* settings = new_fluid_settings();
+    const FluidLibrary* fl = fluidLibrary();
+    fluid_settings_t* settings = fl ? fl->new_fluid_settings() : nullptr;
     if (!settings)
         return {};
     QString path;
     char* def = nullptr;
-    if (fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK && def)
+    if (fl->fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK &&
+        def)
         path = QString::fromLocal8Bit(def);
-    delete_fluid_settings(settings);
+    fl->delete_fluid_settings(settings);
     return path;
+}
+
+} // namespace
+
+namespace {
+
+OpenResult noSoundFont(const QString& explicitPath) {
+    if (!explicitPath.isEmpty())
+        return {false, QStringLiteral("サウンドフォント \"%1\" がありません。")
+                           .arg(QDir::toNativeSeparators(explicitPath))};
+    return {false, QStringLiteral("サウンドフォントが見つかりません。")};
 }
 
 } // namespace
@@ -187,6 +206,7 @@ QString findSoundFont(const QString& explicitPath) {
 
 struct FluidSynthOutput::Impl {
     SynthOptions options;
+    const FluidLibrary* fl = nullptr; // set once a synth is being made
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
@@ -203,7 +223,7 @@ struct FluidSynthOutput::Impl {
     std::function<void()> listener;
     // The synth and its SoundFont, made ahead on a worker by prepare().
     std::future<OpenResult> prepared;
-    QString preparedPath;
+    std::shared_future<QString> preparedPath; // the SoundFont found, known before the synth
     std::mutex preparedMutex;
     bool preparedDone = false;
     std::function<void()> preparedListener;
@@ -228,11 +248,11 @@ struct FluidSynthOutput::Impl {
         pulse.reset();
         renderer.reset();
         if (driver)
-            delete_fluid_audio_driver(driver);
+            fl->delete_fluid_audio_driver(driver);
         if (synth)
-            delete_fluid_synth(synth);
+            fl->delete_fluid_synth(synth);
         if (settings)
-            delete_fluid_settings(settings);
+            fl->delete_fluid_settings(settings);
         driver = nullptr;
         synth = nullptr;
         settings = nullptr;
@@ -255,16 +275,16 @@ FluidSynthOutput::~FluidSynthOutput() {
 void FluidSynthOutput::prepare() {
     if (d_->synth || d_->prepared.valid())
         return;
-    // The SoundFont is looked up here, on the caller's thread; the synth, the
-    // reading of the SoundFont and the audio connection go to the worker.
-    d_->preparedPath = findSoundFont(d_->options.soundfont);
-    if (d_->preparedPath.isEmpty())
-        return;
+    // Everything goes to the worker, the look-up of the SoundFont too: it asks
+    // FluidSynth for its default, which opens the library.
     Impl* d = d_.get();
-    const QString path = d_->preparedPath;
     noJackServerOfItsOwn();
-    d_->prepared = std::async(std::launch::async, [d, path] {
-        OpenResult result = d->openAll(path);
+    std::promise<QString> found;
+    d_->preparedPath = found.get_future().share();
+    d_->prepared = std::async(std::launch::async, [d, found = std::move(found)]() mutable {
+        const QString path = findSoundFont(d->options.soundfont);
+        found.set_value(path);
+        OpenResult result = path.isEmpty() ? noSoundFont(d->options.soundfont) : d->openAll(path);
         d->finishedPreparing();
         return result;
     });
@@ -289,25 +309,29 @@ void FluidSynthOutput::whenPrepared(std::function<void()> done) {
 
 int FluidSynthOutput::deviceCount() {
     if (d_->prepared.valid())
-        return d_->preparedPath.isEmpty() ? 0 : 1;
+        return d_->preparedPath.get().isEmpty() ? 0 : 1;
     return findSoundFont(d_->options.soundfont).isEmpty() ? 0 : 1;
 }
 
 OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
+    fl = fluidLibrary();
+    if (!fl)
+        return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。\n%1")
+                           .arg(fluidLibraryError())};
     LogCaptureScope log;
-    settings = new_fluid_settings();
+    settings = fl->new_fluid_settings();
     if (!settings)
         return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。")};
-    fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fl->fluid_settings_setnum(settings, "synth.sample-rate", options.sampleRate);
+    fl->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     // FluidSynth's default gain suits many voices at once; one melody voice at
     // that level is too quiet beside other programs (about -32 dBFS).
-    fluid_settings_setnum(settings, "synth.gain", 1.0);
+    fl->fluid_settings_setnum(settings, "synth.gain", 1.0);
     // Unset in builds without these drivers; that is fine.
-    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(settings, "audio.jack.id", "Kelvitan");
+    fl->fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+    fl->fluid_settings_setstr(settings, "audio.jack.id", "Kelvitan");
 
-    synth = new_fluid_synth(settings);
+    synth = fl->new_fluid_synth(settings);
     if (!synth) {
         const QString why = log.take();
         free();
@@ -318,7 +342,7 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     // that would read a piano and a drum kit for fifteen channels the program
     // never plays. Only channel 1 gets a preset: the program it starts with.
     // Channel 10 gets its drum kit when first used (see send()).
-    sfid = fluid_synth_sfload(synth, localPath.constData(), 0);
+    sfid = fl->fluid_synth_sfload(synth, localPath.constData(), 0);
     if (sfid == FLUID_FAILED) {
         const QString why = log.take();
         free();
@@ -327,7 +351,7 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
                                 why.isEmpty() ? QStringLiteral("(理由不明)") : why)};
     }
     soundfont = path;
-    fluid_synth_program_select(synth, 0, sfid, 0, std::clamp(options.firstProgram, 0, 127));
+    fl->fluid_synth_program_select(synth, 0, sfid, 0, std::clamp(options.firstProgram, 0, 127));
 
     return {true, {}};
 }
@@ -338,10 +362,10 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
     LogCaptureScope log;
     QStringList tried;
     if (jack.running) {
-        fluid_settings_setstr(settings, "audio.driver", kJack.name);
-        fluid_settings_setint(settings, "audio.period-size", kJack.periodSize);
-        fluid_settings_setint(settings, "audio.periods", kJack.periods);
-        driver = new_fluid_audio_driver(settings, synth);
+        fl->fluid_settings_setstr(settings, "audio.driver", kJack.name);
+        fl->fluid_settings_setint(settings, "audio.period-size", kJack.periodSize);
+        fl->fluid_settings_setint(settings, "audio.periods", kJack.periods);
+        driver = fl->new_fluid_audio_driver(settings, synth);
         const QString why = log.take();
         if (driver) {
             driverName = QString::fromLatin1(kJack.name);
@@ -356,18 +380,19 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
 
     QString pulseFailure = pulseWhy;
     if (stream) {
-        renderer = std::make_unique<QuietRenderer>(synth, stream->serverRate());
+        renderer = std::make_unique<QuietRenderer>(*fl, synth, stream->serverRate());
         QuietRenderer* r = renderer.get();
         fluid_synth_t* s = synth;
+        const FluidLibrary* f = fl;
         const int asked = std::clamp(options.pulseBufferFrames, SynthOptions::kMinPulseBuffer,
                                      SynthOptions::kMaxPulseBuffer);
         // Nobody heard the notes that sounded when the server went away end:
         // they end now, so nothing hangs on when it comes back.
         const OpenResult started = stream->start([r](float* out, int n) { r->render(out, n); },
                                                  asked, options.pulseBufferFixed,
-                                                 [s, r] {
-                                                     fluid_synth_all_notes_off(s, -1);
-                                                     fluid_synth_all_sounds_off(s, -1);
+                                                 [f, s, r] {
+                                                     f->fluid_synth_all_notes_off(s, -1);
+                                                     f->fluid_synth_all_sounds_off(s, -1);
                                                      r->wake();
                                                  });
         if (started.ok) {
@@ -390,10 +415,10 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
                  .arg(pulseFailure.isEmpty() ? QStringLiteral("(理由不明)") : pulseFailure);
 
     log.take();
-    fluid_settings_setstr(settings, "audio.driver", kAlsa.name);
-    fluid_settings_setint(settings, "audio.period-size", kAlsa.periodSize);
-    fluid_settings_setint(settings, "audio.periods", kAlsa.periods);
-    driver = new_fluid_audio_driver(settings, synth);
+    fl->fluid_settings_setstr(settings, "audio.driver", kAlsa.name);
+    fl->fluid_settings_setint(settings, "audio.period-size", kAlsa.periodSize);
+    fl->fluid_settings_setint(settings, "audio.periods", kAlsa.periods);
+    driver = fl->new_fluid_audio_driver(settings, synth);
     const QString why = log.take();
     if (!driver) {
         tried << QStringLiteral("alsa: %1").arg(why.isEmpty() ? QStringLiteral("(理由不明)") : why);
@@ -405,9 +430,9 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
     int periodSize = 0;
     int periods = 0;
     double rate = 0.0;
-    fluid_settings_getint(settings, "audio.period-size", &periodSize);
-    fluid_settings_getint(settings, "audio.periods", &periods);
-    fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+    fl->fluid_settings_getint(settings, "audio.period-size", &periodSize);
+    fl->fluid_settings_getint(settings, "audio.periods", &periods);
+    fl->fluid_settings_getnum(settings, "synth.sample-rate", &rate);
     frames = periodSize * periods;
     if (rate > 0.0)
         latencyMs = 1000.0 * frames / rate;
@@ -418,7 +443,7 @@ OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
     if (!options.audio) {
         const OpenResult made = makeSynth(path);
         if (made.ok && options.restWhenSilent)
-            renderer = std::make_unique<QuietRenderer>(synth, options.sampleRate);
+            renderer = std::make_unique<QuietRenderer>(*fl, synth, options.sampleRate);
         return made;
     }
     // The server's rate is known before the synth is made, so nothing is
@@ -453,12 +478,8 @@ OpenResult FluidSynthOutput::open() {
     if (d_->synth)
         return {true, {}};
     const QString path = findSoundFont(d_->options.soundfont);
-    if (path.isEmpty()) {
-        if (!d_->options.soundfont.isEmpty())
-            return {false, QStringLiteral("サウンドフォント \"%1\" がありません。")
-                               .arg(QDir::toNativeSeparators(d_->options.soundfont))};
-        return {false, QStringLiteral("サウンドフォントが見つかりません。")};
-    }
+    if (path.isEmpty())
+        return noSoundFont(d_->options.soundfont);
     noJackServerOfItsOwn();
     return d_->openAll(path);
 }
@@ -489,32 +510,32 @@ void FluidSynthOutput::send(std::uint32_t message) {
     constexpr int kDrumBank = 128;
     if (channel == kDrumChannel && m.status < 0xF0 && !d_->drumsSelected) {
         d_->drumsSelected = true;
-        fluid_synth_program_select(synth, kDrumChannel, d_->sfid, kDrumBank, 0);
+        d_->fl->fluid_synth_program_select(synth, kDrumChannel, d_->sfid, kDrumBank, 0);
     }
     switch (m.status & 0xF0) {
     case 0x80:
-        fluid_synth_noteoff(synth, channel, m.data1);
+        d_->fl->fluid_synth_noteoff(synth, channel, m.data1);
         break;
     case 0x90:
         if (m.data2 == 0)
-            fluid_synth_noteoff(synth, channel, m.data1);
+            d_->fl->fluid_synth_noteoff(synth, channel, m.data1);
         else
-            fluid_synth_noteon(synth, channel, m.data1, m.data2);
+            d_->fl->fluid_synth_noteon(synth, channel, m.data1, m.data2);
         break;
     case 0xA0:
-        fluid_synth_key_pressure(synth, channel, m.data1, m.data2);
+        d_->fl->fluid_synth_key_pressure(synth, channel, m.data1, m.data2);
         break;
     case 0xB0:
-        fluid_synth_cc(synth, channel, m.data1, m.data2);
+        d_->fl->fluid_synth_cc(synth, channel, m.data1, m.data2);
         break;
     case 0xC0:
-        fluid_synth_program_change(synth, channel, m.data1);
+        d_->fl->fluid_synth_program_change(synth, channel, m.data1);
         break;
     case 0xD0:
-        fluid_synth_channel_pressure(synth, channel, m.data1);
+        d_->fl->fluid_synth_channel_pressure(synth, channel, m.data1);
         break;
     case 0xE0:
-        fluid_synth_pitch_bend(synth, channel, m.data1 | (m.data2 << 7));
+        d_->fl->fluid_synth_pitch_bend(synth, channel, m.data1 | (m.data2 << 7));
         break;
     default:
         break;
@@ -527,8 +548,8 @@ void FluidSynthOutput::reset() {
         return;
     // Silence, as a MIDI reset does; a system reset would also reselect presets
     // on every channel and load their samples just before the program ends.
-    fluid_synth_all_sounds_off(d_->synth, -1);
-    fluid_synth_all_notes_off(d_->synth, -1);
+    d_->fl->fluid_synth_all_sounds_off(d_->synth, -1);
+    d_->fl->fluid_synth_all_notes_off(d_->synth, -1);
 }
 
 void FluidSynthOutput::close() {
@@ -561,7 +582,7 @@ std::vector<float> FluidSynthOutput::render(int frames) {
     if (d_->renderer)
         d_->renderer->render(out.data(), frames);
     else
-        fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);
+        d_->fl->fluid_synth_write_float(d_->synth, frames, out.data(), 0, 2, out.data(), 1, 2);
     return out;
 }
 

@@ -7,6 +7,8 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace kelvitan {
 
+struct FluidLibrary;
+
 // Renders the synth into an interleaved stereo buffer for a sound server that
 // asks for it, and writes plain zeros instead while nothing sounds: no voice,
 // and the reverb and chorus tails below hearing for a while. A message sent to
@@ -14,7 +16,7 @@ namespace kelvitan {
 // render() runs on the audio thread; wake() on any thread, without a lock.
 class QuietRenderer {
   public:
-    QuietRenderer(fluid_synth_t* synth, int rate);
+    QuietRenderer(const FluidLibrary& fluid, fluid_synth_t* synth, int rate);
 
     void render(float* interleaved, int frames);
     void wake() { woken_.store(true, std::memory_order_release); }
@@ -30,6 +32,7 @@ class QuietRenderer {
     static constexpr int kRestAfterMs = 300;
 
   private:
+    const FluidLibrary& fluid_;
     fluid_synth_t* synth_;
     int restAfterFrames_;
     std::atomic<bool> woken_{false};

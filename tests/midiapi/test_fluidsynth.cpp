@@ -293,16 +293,22 @@ TEST(FluidSynthSoundFont, FoundWithoutConfigurationAndAGivenFileWins) {
     EXPECT_EQ(s.soundfontPath(), found);
 }
 
+// Looked for on the worker when prepared ahead: the same answer either way.
 TEST(FluidSynthSoundFont, MissingFileMeansNoDevice) {
     const QString missing = QStringLiteral("/nonexistent/kelvitan/none.sf2");
     EXPECT_TRUE(findSoundFont(missing).isEmpty()) << "a named file is never swapped for another";
-    FluidSynthOutput s{SynthOptions{missing, false, kRate}};
-    EXPECT_EQ(s.deviceCount(), 0);
-    const OpenResult r = s.open();
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(missing)) << r.error.toStdString();
-    s.send(kNoteOn72);
-    EXPECT_TRUE(s.render(framesOf(10)).empty());
+    for (const bool ahead : {false, true}) {
+        FluidSynthOutput s{SynthOptions{missing, false, kRate}};
+        if (ahead)
+            s.prepare();
+        EXPECT_EQ(s.deviceCount(), 0) << ahead;
+        const OpenResult r = s.open();
+        EXPECT_FALSE(r.ok) << ahead;
+        EXPECT_TRUE(r.error.contains(missing)) << r.error.toStdString();
+        EXPECT_FALSE(s.preparing()) << ahead;
+        s.send(kNoteOn72);
+        EXPECT_TRUE(s.render(framesOf(10)).empty()) << ahead;
+    }
 }
 
 TEST(FluidSynthSoundFont, FileThatIsNoSoundFontFailsToOpenWithItsName) {
