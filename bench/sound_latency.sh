@@ -31,27 +31,6 @@ RAW=$E2E_DIR/rounds.txt
 
 e2e_start_xvfb 2>/dev/null
 
-# A PipeWire server with its PulseAudio interface, headless: its own session
-# bus and runtime folder. Sets PULSE_SERVER and SERVER_PIDS.
-start_pipewire() {
-  e2e_need pipewire wireplumber pipewire-pulse dbus-run-session
-  local d=$E2E_DIR/pipewire
-  mkdir -p -m 700 "$d/run" "$d/home"
-  HOME=$d/home XDG_RUNTIME_DIR=$d/run PIPEWIRE_RUNTIME_DIR=$d/run \
-    dbus-run-session -- bash -c '
-      pipewire & echo $! >"$0/pids"
-      sleep 0.3
-      wireplumber & echo $! >>"$0/pids"
-      pipewire-pulse & echo $! >>"$0/pids"
-      wait' "$d" >"$E2E_DIR/pipewire.log" 2>&1 &
-  e2e_track $!
-  export PULSE_SERVER=unix:$d/run/pulse/native
-  e2e_wait_for 10 pactl info || e2e_fail "PipeWire's PulseAudio interface did not start"
-  local pid
-  SERVER_PIDS=$(paste -sd, "$d/pids")
-  for pid in $(cat "$d/pids"); do e2e_track "$pid"; done
-}
-
 stop_server() {
   local pid
   for pid in ${SERVER_PIDS//,/ }; do e2e_stop "$pid"; done
@@ -135,7 +114,7 @@ for server in $SERVERS; do
     e2e_start_pulse 2>/dev/null
     SERVER_PIDS=${E2E_PIDS[-1]}
   else
-    start_pipewire
+    e2e_start_pipewire --no-sink 2>/dev/null
   fi
   for mode in $MODES; do
     [ "$mode" = loaded ] && start_load

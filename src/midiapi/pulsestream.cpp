@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <pthread.h>
@@ -25,6 +26,13 @@ constexpr pa_usec_t kStartGraceUs = 2000 * 1000;
 constexpr pa_usec_t kRetryUs = 500 * 1000;
 // The latency the status bar shows is read once the stream has played this long.
 constexpr int kSettleMs = 250;
+
+// PipeWire's PulseAudio interface fills a stream's queue to three of its
+// minimum requests (3 x 256 frames) on top of its own quantum, whatever the
+// stream asks: 1024 frames in all, where PulseAudio itself plays the same
+// request with about 200 frames less. Left this much short of what the server
+// asks for, the queue stays 4 ms shorter, and still a whole request ahead.
+constexpr int kPipeWireShortMs = 4;
 
 // FluidSynth's own default for its audio threads.
 constexpr int kRealtimePriority = 60;
@@ -66,8 +74,10 @@ struct PulseStream::Impl {
     Source source;
     Lost onLost;
     bool closing = false;
-    int requestFrames = 0; // the tlength asked for
-    int rate = 0;          // the stream's, read on the audio thread
+    int requestFrames = 0;  // the tlength asked for
+    bool pipewire = false;  // the server is PipeWire's PulseAudio interface
+    int withheldFrames = 0; // left unwritten of every request (PipeWire, first step)
+    int rate = 0;           // the stream's, read on the audio thread
     std::int64_t writtenFrames = 0;
     bool latencyAnnounced = false;
     pa_usec_t countFrom = 0; // dropouts before this are not the buffer's
@@ -144,6 +154,7 @@ void PulseStream::Impl::serverInfo(pa_context*, const pa_server_info* info, void
         std::lock_guard lock(d->stateMutex);
         d->st.rate = static_cast<int>(info->sample_spec.rate);
         d->sinkName = info->default_sink_name ? info->default_sink_name : "";
+        d->pipewire = info->server_name && std::strstr(info->server_name, "PipeWire");
     }
     pa_threaded_mainloop_signal(d->loop, 0);
 }
@@ -180,6 +191,8 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
         param.sched_priority = kRealtimePriority;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     }
+    const std::size_t withheld = static_cast<std::size_t>(d->withheldFrames) * kBytesPerFrame;
+    bytes = bytes > withheld ? bytes - withheld : 0;
     while (bytes >= kBytesPerFrame) {
         void* data = nullptr;
         std::size_t n = bytes;
@@ -211,10 +224,24 @@ void PulseStream::Impl::underflow(pa_stream*, void* u) {
     auto* d = static_cast<Impl*>(u);
     d->dropouts.fetch_add(1, std::memory_order_relaxed);
     const int* next = std::upper_bound(std::begin(kSteps), std::end(kSteps), d->requestFrames);
-    if (d->st.fixed || next == std::end(kSteps))
-        return;
     const pa_usec_t now = pa_rtclock_now();
     if (d->growing || now < d->countFrom)
+        return;
+    if (d->withheldFrames > 0) {
+        // The first step: the whole queue the server asks for.
+        d->withheldFrames = 0;
+        d->countFrom = now + kGrowGraceUs;
+        {
+            std::lock_guard lock(d->stateMutex);
+            ++d->st.steps;
+            d->st.withheldFrames = 0;
+        }
+        d->latencyAnnounced = false;
+        d->writtenFrames = 0;
+        d->notify();
+        return;
+    }
+    if (d->st.fixed || next == std::end(kSteps))
         return;
     d->growing = true;
     {
@@ -423,6 +450,15 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
     d_->dropouts = 0;
     d_->rate = serverRate();
     pa_threaded_mainloop_lock(d_->loop);
+    // Only from the first step: a size the user chose is played as the server
+    // grants it.
+    d_->withheldFrames = d_->pipewire && !fixed && d_->requestFrames == kSteps[0]
+                             ? d_->rate * kPipeWireShortMs / 1000
+                             : 0;
+    {
+        std::lock_guard lock(d_->stateMutex);
+        d_->st.withheldFrames = d_->withheldFrames;
+    }
     OpenResult made = d_->makeStream();
     if (made.ok) {
         pa_stream_state_t s;

@@ -17,16 +17,21 @@ struct PulseState {
     int tlengthFrames = 0;
     int minreqFrames = 0;
     int grantedFrames = 0; // the stream's own buffer, as the server granted it
-    long latencyUs = -1;   // as the server measures it; -1 until known
-    int steps = 0;         // times the buffer grew after a dropout
-    int dropouts = 0;      // underflows the server reported
-    bool fixed = false;    // the user chose the size: it never grows
+    // Of what the server asks for, the stream leaves this much unwritten: on
+    // PipeWire, until the first dropout.
+    int withheldFrames = 0;
+    long latencyUs = -1; // as the server measures it; -1 until known
+    int steps = 0;       // times the buffer grew after a dropout
+    int dropouts = 0;    // underflows the server reported
+    bool fixed = false;  // the user chose the size: it never grows
 };
 
 // A PulseAudio playback stream that asks its source for sound whenever the
 // server requests it (float32 stereo at the server's rate). After a dropout
 // it grows its buffer to the next step of 1024, 1536, 2048, 3072 frames, unless
-// its size was fixed; when the server goes away it keeps trying to reconnect.
+// its size was fixed (on PipeWire it first plays a little short of the server's
+// own queue, and the first step is the whole of it); when the server goes away
+// it keeps trying to reconnect.
 // libpulse runs its own thread; the source and the listener are called there.
 class PulseStream {
   public:

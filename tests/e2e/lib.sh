@@ -149,6 +149,32 @@ e2e_start_pulse() {
   e2e_log "PulseAudio at $PULSE_SERVER"
 }
 
+# A PipeWire server with its PulseAudio interface, headless (as a Debian desktop
+# runs it): its own session bus and runtime folder, and a null sink "kv" as the
+# default. Sets PULSE_SERVER, and SERVER_PIDS for those who measure it.
+e2e_start_pipewire() {
+  e2e_need pipewire wireplumber pipewire-pulse dbus-run-session pactl
+  local d=$E2E_DIR/pipewire pid
+  mkdir -p -m 700 "$d/run" "$d/home"
+  HOME=$d/home XDG_RUNTIME_DIR=$d/run PIPEWIRE_RUNTIME_DIR=$d/run \
+    dbus-run-session -- bash -c '
+      pipewire & echo $! >"$0/pids"
+      sleep 0.3
+      wireplumber & echo $! >>"$0/pids"
+      pipewire-pulse & echo $! >>"$0/pids"
+      wait' "$d" >"$E2E_DIR/pipewire.log" 2>&1 &
+  e2e_track $!
+  export PULSE_SERVER=unix:$d/run/pulse/native
+  e2e_wait_for 10 pactl info || e2e_fail "PipeWire's PulseAudio interface did not start"
+  SERVER_PIDS=$(paste -sd, "$d/pids")
+  for pid in $(cat "$d/pids"); do e2e_track "$pid"; done
+  if [ "${1:-}" != --no-sink ]; then
+    pactl load-module module-null-sink sink_name=kv rate=48000 channels=2 >/dev/null
+    pactl set-default-sink kv
+  fi
+  e2e_log "PipeWire at $PULSE_SERVER"
+}
+
 # A JACK server with the dummy driver; clients find it through JACK_DEFAULT_SERVER.
 # A short period keeps the time stamps of MIDI events fine-grained.
 # JACK keeps a machine-wide table of eight servers, and a server that does not

@@ -130,5 +130,47 @@ TEST(PulseStream, AStallGrowsTheBufferOneStepUnlessItsSizeIsFixed) {
     }
 }
 
+// PipeWire's PulseAudio interface queues more than PulseAudio does for the
+// same request: the stream leaves part of each request unwritten until its
+// first dropout, and that dropout is its first step, the size unchanged.
+TEST(PulseStream, OnPipeWireTheQueueStaysShortUntilTheFirstDropout) {
+    if (qgetenv("E2E_SERVER") != "pipewire")
+        GTEST_SKIP() << "needs a PipeWire server";
+    Opened o;
+    openOn(o, SynthOptions{});
+    PulseState s = o.synth->pulseState();
+    ASSERT_EQ(s.tlengthFrames, PulseStream::kSteps[0]);
+    ASSERT_EQ(s.steps, 0) << "the machine's load dropped out by itself";
+    EXPECT_EQ(s.withheldFrames, 48000 * 4 / 1000);
+    o.synth->send(0x794890);
+    std::this_thread::sleep_for(3000ms); // past the start's grace
+    ASSERT_EQ(o.synth->pulseState().steps, 0);
+
+    stallFor(100ms);
+    ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().steps == 1; }, 3000ms));
+    s = o.synth->pulseState();
+    EXPECT_EQ(s.withheldFrames, 0);
+    EXPECT_EQ(s.tlengthFrames, PulseStream::kSteps[0]) << "the size itself waits for the next";
+    EXPECT_TRUE(outputSummary(*o.synth).contains(QStringLiteral("音切れのため拡大")));
+
+    std::this_thread::sleep_for(3500ms); // past the step's grace
+    stallFor(100ms);
+    ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().steps == 2; }, 3000ms));
+    EXPECT_EQ(o.synth->pulseState().tlengthFrames, PulseStream::kSteps[1]);
+    o.synth->close();
+}
+
+// A size the user chose is played whole on PipeWire as well.
+TEST(PulseStream, OnPipeWireAFixedSizeWithholdsNothing) {
+    if (qgetenv("E2E_SERVER") != "pipewire")
+        GTEST_SKIP() << "needs a PipeWire server";
+    SynthOptions options;
+    options.pulseBufferFixed = true;
+    options.pulseBufferFrames = PulseStream::kSteps[0];
+    Opened o;
+    openOn(o, options);
+    EXPECT_EQ(o.synth->pulseState().withheldFrames, 0);
+}
+
 } // namespace
 } // namespace kelvitan
