@@ -8,7 +8,7 @@
 # 128-frame period.
 #   bench/sound_latency.sh KELVITAN_BINARY [PRESSES (20)] [HOLD_SECONDS (4)] [ROUNDS (3)]
 # SERVERS="pulse pipewire" and MODES="quiet loaded" choose what runs; JACK=0
-# leaves JACK out. The tables give min / median / max over the rounds of each
+# leaves JACK out, VMPK=0 the peer (for a quick trial of the program alone). The tables give min / median / max over the rounds of each
 # round's median and 90th percentile, the dropouts a second of the hold, and
 # the processor use (percent of one core) of the program and of the server it
 # keeps busy, with the window open and nothing played ("idle") and while a
@@ -121,7 +121,7 @@ for server in $SERVERS; do
     for round in $(seq "$ROUNDS"); do
       tag=${server:0:2}${mode:0:1}$round
       run "$server" "$mode" "$round" "kelvitan" "kv$tag" e '^Kelvitan$' Kelvitan "$KELVITAN"
-      if command -v vmpk >/dev/null 2>&1; then
+      if [ "${VMPK:-1}" = 1 ] && command -v vmpk >/dev/null 2>&1; then
         # VMPK's keyboard map starts its base octave on "z".
         HOME=$VMPK_FLUID XDG_CONFIG_HOME=$VMPK_FLUID/.config run "$server" "$mode" "$round" \
           "vmpk-fluidsynth" "vf$tag" z 'Virtual MIDI Piano Keyboard' FluidSynth vmpk

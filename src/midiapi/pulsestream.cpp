@@ -46,12 +46,15 @@ int minreqFor(int tlength) {
 }
 
 // What the stream asks of the server for a buffer of `tlength` frames; the
-// rest is left to the server.
-pa_buffer_attr bufferFor(int tlength) {
+// rest is left to the server. A stream that leaves part of each request
+// unwritten asks to start (and to go on after a dropout) with less than the
+// server's default, three quarters of its queue, which it might never reach.
+pa_buffer_attr bufferFor(int tlength, bool withholding = false) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(tlength * kBytesPerFrame);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.prebuf = withholding ? static_cast<std::uint32_t>(tlength / 4 * kBytesPerFrame)
+                              : static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(minreqFor(tlength) * kBytesPerFrame);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
@@ -358,7 +361,7 @@ OpenResult PulseStream::Impl::makeStream() {
     pa_stream_set_state_callback(stream, streamState, this);
     pa_stream_set_write_callback(stream, write, this);
     pa_stream_set_underflow_callback(stream, underflow, this);
-    const pa_buffer_attr attr = bufferFor(requestFrames);
+    const pa_buffer_attr attr = bufferFor(requestFrames, withheldFrames > 0);
     // The server sizes its sink's latency to this stream's request, and the
     // timing figures are kept current for the latency the status bar shows.
     const auto flags = static_cast<pa_stream_flags_t>(
