@@ -65,6 +65,28 @@ JackServer probeJackServer() {
     return server;
 }
 
+// Where the sound can go: a running JACK server comes first, else a connection
+// to the PulseAudio (or PipeWire) server, whose rate the synth then takes.
+struct Servers {
+    JackServer jack;
+    std::unique_ptr<PulseStream> stream;
+    QString pulseWhy;
+};
+
+Servers probeServers() {
+    Servers s;
+    s.jack = probeJackServer();
+    if (s.jack.running)
+        return s;
+    s.stream = std::make_unique<PulseStream>();
+    const OpenResult connected = s.stream->connect("Kelvitan");
+    if (!connected.ok) {
+        s.pulseWhy = connected.error;
+        s.stream.reset();
+    }
+    return s;
+}
+
 // Trying the JACK driver must use a running server, never start one of its own
 // behind the user's back.
 void noJackServerOfItsOwn() {
@@ -241,7 +263,7 @@ struct FluidSynthOutput::Impl {
     OpenResult makeSynth(const QString& path);
     OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
                            const QString& pulseWhy);
-    OpenResult openAll(const QString& path);
+    OpenResult openAll(const QString& path, Servers servers);
     void free() {
         if (pulse)
             pulse->close(); // its thread renders no more
@@ -282,9 +304,15 @@ void FluidSynthOutput::prepare() {
     std::promise<QString> found;
     d_->preparedPath = found.get_future().share();
     d_->prepared = std::async(std::launch::async, [d, found = std::move(found)]() mutable {
+        // The servers answer while the library opens and the SoundFont is found.
+        std::future<Servers> servers;
+        if (d->options.audio)
+            servers = std::async(std::launch::async, probeServers);
         const QString path = findSoundFont(d->options.soundfont);
         found.set_value(path);
-        OpenResult result = path.isEmpty() ? noSoundFont(d->options.soundfont) : d->openAll(path);
+        OpenResult result = path.isEmpty()
+                                ? noSoundFont(d->options.soundfont)
+                                : d->openAll(path, servers.valid() ? servers.get() : Servers{});
         d->finishedPreparing();
         return result;
     });
@@ -439,7 +467,7 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
     return {true, {}};
 }
 
-OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
+OpenResult FluidSynthOutput::Impl::openAll(const QString& path, Servers servers) {
     if (!options.audio) {
         const OpenResult made = makeSynth(path);
         if (made.ok && options.restWhenSilent)
@@ -447,22 +475,11 @@ OpenResult FluidSynthOutput::Impl::openAll(const QString& path) {
         return made;
     }
     // The server's rate is known before the synth is made, so nothing is
-    // resampled on the way out; a running JACK server comes first.
-    const JackServer jack = probeJackServer();
-    std::unique_ptr<PulseStream> stream;
-    QString pulseWhy;
-    if (!jack.running) {
-        stream = std::make_unique<PulseStream>();
-        const OpenResult connected = stream->connect("Kelvitan");
-        if (connected.ok) {
-            options.sampleRate = stream->serverRate();
-        } else {
-            pulseWhy = connected.error;
-            stream.reset();
-        }
-    }
+    // resampled on the way out.
+    if (servers.stream)
+        options.sampleRate = servers.stream->serverRate();
     const OpenResult made = makeSynth(path);
-    return made.ok ? startDriver(jack, std::move(stream), pulseWhy) : made;
+    return made.ok ? startDriver(servers.jack, std::move(servers.stream), servers.pulseWhy) : made;
 }
 
 OpenResult FluidSynthOutput::open() {
@@ -481,7 +498,7 @@ OpenResult FluidSynthOutput::open() {
     if (path.isEmpty())
         return noSoundFont(d_->options.soundfont);
     noJackServerOfItsOwn();
-    return d_->openAll(path);
+    return d_->openAll(path, d_->options.audio ? probeServers() : Servers{});
 }
 
 void FluidSynthOutput::send(std::uint32_t message) {
