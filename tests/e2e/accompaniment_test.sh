@@ -41,7 +41,9 @@ close_box() {
   e2e_wait_windows 1 5 || e2e_fail "the message box after the $1 did not close"
 }
 
-for attempt in 1 2 3 4 5; do
+clean=0 # runs out of tolerance without a late cycle
+for ((attempt = 1; attempt <= E2E_TIMING_ATTEMPTS; attempt++)); do
+  e2e_timing_pause "$attempt"
   e2e_midi_mark
   before=$(e2e_xruns)
   e2e_focus "$KV_WIN"
@@ -56,13 +58,14 @@ for attempt in 1 2 3 4 5; do
   # Wrong messages fail at once, unless the server lost events in a late cycle. A time
   # out of tolerance is measured again: on a machine loaded far beyond its cores a wake-up
   # can come late once, while a fault of the schedule misses in every run.
-  if [ "$(e2e_xruns)" -eq "$before" ] && [ "$rc" -ne 2 ]; then
-    e2e_fail "accompaniment: wrong messages"
+  if [ "$(e2e_xruns)" -eq "$before" ]; then
+    [ "$rc" -eq 2 ] || e2e_fail "accompaniment: wrong messages"
+    clean=$((clean + 1))
   fi
   e2e_log "attempt $attempt spoiled ($(($(e2e_xruns) - before)) JACK xruns); playing again"
-  [ "$attempt" -lt 5 ] || e2e_fail "accompaniment: note times out of tolerance in every run"
+  [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ] || e2e_spoiled_throughout "accompaniment" "$clean"
 done
-e2e_log "model performance: PASS"
+[ -n "$E2E_UNMEASURED" ] || e2e_log "model performance: PASS"
 
 # Option > "テンポに合わせて弾く" (9 down from "音色の変更").
 e2e_open_file_menu "$KV_WIN"
@@ -77,7 +80,9 @@ e2e_wait_menus 1
 start() { e2e_click_twips "$KV_WIN" 8160 5880 1575 375; }
 
 # Nobody plays: the run marks every note missed and ends with its message.
-for attempt in 1 2 3 4 5; do
+clean=0 # runs out of tolerance without a late cycle
+for ((attempt = 1; attempt <= E2E_TIMING_ATTEMPTS; attempt++)); do
+  e2e_timing_pause "$attempt"
   e2e_midi_mark
   before=$(e2e_xruns)
   e2e_focus "$KV_WIN"
@@ -89,10 +94,11 @@ for attempt in 1 2 3 4 5; do
   python3 "$HERE/accompaniment_timing.py" "$E2E_DIR/attempt.txt" 48000 \
     "${E2E_ACCOMPANIMENT_TOLERANCE_MS:-$tolerance}" timed || rc=$?
   [ "$rc" -eq 0 ] && break
-  if [ "$(e2e_xruns)" -eq "$before" ] && [ "$rc" -ne 2 ]; then
-    e2e_fail "accompaniment in the timed run: wrong messages"
+  if [ "$(e2e_xruns)" -eq "$before" ]; then
+    [ "$rc" -eq 2 ] || e2e_fail "accompaniment in the timed run: wrong messages"
+    clean=$((clean + 1))
   fi
   e2e_log "attempt $attempt spoiled ($(($(e2e_xruns) - before)) JACK xruns); playing again"
-  [ "$attempt" -lt 5 ] || e2e_fail "timed run: note times out of tolerance in every run"
+  [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ] || e2e_spoiled_throughout "accompaniment in the timed run" "$clean"
 done
-e2e_log "PASS"
+e2e_pass

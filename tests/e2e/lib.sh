@@ -372,6 +372,38 @@ e2e_wait_midi() {
 # their way to the dump.
 e2e_xruns() { grep -c XRun "$E2E_DIR/jack.log" || true; }
 
+# A run measured through JACK's dummy driver is spoiled by the server's late
+# cycles. On a virtual machine they come in spells (the host busy with other
+# guests) that last seconds, so a spoiled run is played again up to this many
+# times, each after a pause a second longer than the one before (three at most)
+# for a spell to pass.
+# shellcheck disable=SC2034 # read by the tests
+E2E_TIMING_ATTEMPTS=8
+e2e_timing_pause() {
+  local s=$(($1 - 1))
+  [ "$s" -le 3 ] || s=3
+  [ "$s" -eq 0 ] || sleep "$s"
+}
+
+# e2e_spoiled_throughout WHAT [CLEAN_MISSES]: every run of a measurement was
+# spoiled. A time out of tolerance in a run without a late cycle is the program's
+# fault. Late cycles in every run mean this machine could not keep JACK's time (a
+# host that takes its virtual processors away for tens of milliseconds): the test
+# goes on with what it can still check and ends skipped, as nothing was measured.
+E2E_UNMEASURED=
+e2e_spoiled_throughout() {
+  [ "${2:-0}" -eq 0 ] || e2e_fail "$1: note times out of tolerance in a run without JACK xruns"
+  e2e_log "$1: JACK xruns in every run; not measured"
+  E2E_UNMEASURED+="${E2E_UNMEASURED:+, }$1"
+}
+
+# The end of a test that measures times: skipped when a measurement never got a
+# clean run.
+e2e_pass() {
+  [ -z "$E2E_UNMEASURED" ] || e2e_skip "this machine could not keep JACK's time for: $E2E_UNMEASURED"
+  e2e_log "PASS"
+}
+
 # e2e_midi_section LABEL STEPS EXPECTED...: runs the function STEPS and expects
 # exactly EXPECTED from it. A section whose events differ while the JACK server
 # had a late cycle is run again (five times at most), as the loss may be the

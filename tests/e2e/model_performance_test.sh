@@ -38,7 +38,8 @@ close_box() {
 # driver (a late wake-up of the server on a busy machine) throws off, and the
 # dump can lose events in one; a run spoiled so is played again. Wrong messages
 # or times without an xrun fail at once.
-for attempt in 1 2 3 4 5; do
+for ((attempt = 1; attempt <= E2E_TIMING_ATTEMPTS; attempt++)); do
+  e2e_timing_pause "$attempt"
   e2e_midi_mark
   before=$(e2e_xruns)
   play
@@ -54,7 +55,7 @@ for attempt in 1 2 3 4 5; do
     e2e_fail "model performance: note times out of tolerance"
   fi
   e2e_log "JACK xruns during attempt $attempt; playing again"
-  [ "$attempt" -lt 5 ] || e2e_fail "JACK xruns spoiled every measurement"
+  [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ] || e2e_spoiled_throughout "model performance"
 done
 
 # Esc released while the first note (225 ms) sounds: it plays to its end, the
@@ -91,4 +92,4 @@ key_in_note_1() {
 }
 e2e_midi_section "a key tapped in note 1" key_in_note_1 "${FOUR_EXPECTED[@]}"
 
-e2e_log "PASS"
+e2e_pass

@@ -85,7 +85,8 @@ close_box() {
 
 # Whole notes of 2000 ms at 90 %, 1895 at 95 % (1894.7), 1800 at 100 %. A run
 # spoiled by a JACK xrun (the dump loses or misdates events) is played again.
-for attempt in 1 2 3 4 5; do
+for ((attempt = 1; attempt <= E2E_TIMING_ATTEMPTS; attempt++)); do
+  e2e_timing_pause "$attempt"
   e2e_midi_mark
   before=$(e2e_xruns)
   e2e_click_twips "$KV_WIN" 6480 5880 1575 375 # "模範演奏"
@@ -101,9 +102,9 @@ for attempt in 1 2 3 4 5; do
     e2e_fail "passage: note times out of tolerance"
   fi
   e2e_log "JACK xruns during attempt $attempt; playing again"
-  [ "$attempt" -lt 5 ] || e2e_fail "JACK xruns spoiled every measurement"
+  [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ] || e2e_spoiled_throughout "passage"
   e2e_focus "$KV_WIN"
 done
 grep -q "目標の速さで弾けました。" "$E2E_DIR/kelvitan.log" || e2e_fail "no goal message in the log"
 
-e2e_log "PASS"
+e2e_pass

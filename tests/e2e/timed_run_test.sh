@@ -77,7 +77,8 @@ PY
 # The dump's times come from JACK's frame counter, which an xrun of the dummy
 # driver throws off: a run with one is played again; when every run had one,
 # the program's grades are held to the intended ones instead.
-for attempt in 1 2 3 4 5; do
+for ((attempt = 1; attempt <= E2E_TIMING_ATTEMPTS; attempt++)); do
+  e2e_timing_pause "$attempt"
   e2e_midi_mark
   LOG_FROM=$(wc -l <"$E2E_DIR/kelvitan.log")
   before=$(e2e_xruns)
@@ -92,7 +93,7 @@ for attempt in 1 2 3 4 5; do
   sleep 0.3
   e2e_log "attempt $attempt: $out"
   if [ "$(e2e_xruns)" -gt "$before" ]; then
-    if [ "$attempt" -lt 5 ]; then
+    if [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ]; then
       e2e_log "JACK xruns during attempt $attempt; again"
       continue
     fi
@@ -101,7 +102,7 @@ for attempt in 1 2 3 4 5; do
     e2e_log "PASS (by the intended offsets: JACK xruns in every attempt)"
     exit 0
   fi
-  if [ "$rc" -eq 3 ] && [ "$attempt" -lt 5 ]; then
+  if [ "$rc" -eq 3 ] && [ "$attempt" -lt "$E2E_TIMING_ATTEMPTS" ]; then
     e2e_log "a key too near a grade's edge; again"
     continue
   fi
