@@ -24,9 +24,9 @@ Loaded load() {
         if (l.error.isEmpty())
             l.error = QString::fromLocal8Bit(dlerror());
     }
+    // Never closed: the synth's threads and its log hook may outlive any owner.
     if (!handle)
         return l;
-        // Never closed: the synth's threads and its log hook may outlive any owner.
 #define KELVITAN_FLUID_RESOLVE(name)                                                               \
     l.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                  \
     if (!l.functions.name) {                                                                       \

@@ -1,13 +1,11 @@
 #include "fluidsynthoutput.h"
 
 #include "fluidlibrary.h"
+#include "fluidlog.h"
 #include "pulsestream.h"
 #include "quietrender.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -15,10 +13,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#ifndef KELVITAN_SOUNDFONT_DIRS
-#define KELVITAN_SOUNDFONT_DIRS "/usr/share/sounds/sf2|/usr/share/soundfonts"
-#endif
 
 namespace kelvitan {
 
@@ -94,104 +88,6 @@ void noJackServerOfItsOwn() {
         qputenv("JACK_NO_START_SERVER", "1");
 }
 
-// FluidSynth logs through one process-wide hook. While an output opens, its
-// messages are collected for the failure text; afterwards only errors reach
-// stderr, since warnings (real-time priority refused, and the like) are normal.
-struct LogCapture {
-    std::mutex mutex;
-    bool active = false;
-    QStringList lines;
-};
-
-LogCapture& logCapture() {
-    static LogCapture capture;
-    return capture;
-}
-
-void captureLog(int level, const char* message, void* data) {
-    auto* capture = static_cast<LogCapture*>(data);
-    std::lock_guard lock(capture->mutex);
-    if (capture->active && level <= FLUID_WARN && message)
-        capture->lines << QString::fromLocal8Bit(message).trimmed();
-}
-
-class LogCaptureScope {
-  public:
-    LogCaptureScope() : fl_(fluidLibrary()) {
-        LogCapture& c = logCapture();
-        {
-            std::lock_guard lock(c.mutex);
-            c.active = true;
-            c.lines.clear();
-        }
-        if (fl_)
-            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-                fl_->fluid_set_log_function(level, captureLog, &c);
-    }
-    ~LogCaptureScope() {
-        if (fl_) {
-            fl_->fluid_set_log_function(FLUID_PANIC, fl_->fluid_default_log_function, nullptr);
-            fl_->fluid_set_log_function(FLUID_ERR, fl_->fluid_default_log_function, nullptr);
-            for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
-                fl_->fluid_set_log_function(level, nullptr, nullptr);
-        }
-        LogCapture& c = logCapture();
-        std::lock_guard lock(c.mutex);
-        c.active = false;
-        c.lines.clear();
-    }
-    LogCaptureScope(const LogCaptureScope&) = delete;
-    LogCaptureScope& operator=(const LogCaptureScope&) = delete;
-
-    // The messages since the last take, in one line.
-    QString take() {
-        LogCapture& c = logCapture();
-        std::lock_guard lock(c.mutex);
-        const QString text = c.lines.join(QStringLiteral("; "));
-        c.lines.clear();
-        return text;
-    }
-
-  private:
-    const FluidLibrary* fl_;
-};
-
-QStringList soundFontDirs() {
-    QStringList dirs = QString::fromUtf8(KELVITAN_SOUNDFONT_DIRS).split(u'|', Qt::SkipEmptyParts);
-    for (const char* sub : {"sounds/sf2", "sounds/sf3", "soundfonts"}) {
-        const QStringList found =
-            QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QString::fromLatin1(sub),
-                                      QStandardPaths::LocateDirectory);
-        for (const QString& dir : found)
-            if (!dirs.contains(QDir::cleanPath(dir)))
-                dirs << QDir::cleanPath(dir);
-    }
-    return dirs;
-}
-
-bool isReadableFile(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isReadable();
-}
-
-QString fluidDefaultSoundFont() {
-    const FluidLibrary* fl = fluidLibrary();
-    fluid_settings_t* settings = fl ? fl->new_fluid_settings() : nullptr;
-    if (!settings)
-        return {};
-    QString path;
-    char* def = nullptr;
-    if (fl->fluid_settings_getstr_default(settings, "synth.default-soundfont", &def) == FLUID_OK &&
-        def)
-        path = QString::fromLocal8Bit(def);
-    fl->delete_fluid_settings(settings);
-    return path;
-}
-
-} // namespace
-
-namespace {
-
 OpenResult noSoundFont(const QString& explicitPath) {
     if (!explicitPath.isEmpty())
         return {false, QStringLiteral("サウンドフォント \"%1\" がありません。")
@@ -200,31 +96,6 @@ OpenResult noSoundFont(const QString& explicitPath) {
 }
 
 } // namespace
-
-QString findSoundFont(const QString& explicitPath) {
-    if (!explicitPath.isEmpty())
-        return isReadableFile(explicitPath) ? QFileInfo(explicitPath).absoluteFilePath()
-                                            : QString();
-    const QString fluidDefault = fluidDefaultSoundFont();
-    if (!fluidDefault.isEmpty() && isReadableFile(fluidDefault))
-        return fluidDefault;
-    const QStringList dirs = soundFontDirs();
-    const QStringList preferred{QStringLiteral("default-GM.sf2"), QStringLiteral("default-GM.sf3"),
-                                QStringLiteral("FluidR3_GM.sf2"), QStringLiteral("FluidR3_GM.sf3")};
-    for (const QString& dir : dirs)
-        for (const QString& name : preferred)
-            if (isReadableFile(dir + u'/' + name))
-                return dir + u'/' + name;
-    // Any SoundFont at all sounds better than none.
-    for (const QString& dir : dirs) {
-        const QStringList names =
-            QDir(dir).entryList({QStringLiteral("*.sf2"), QStringLiteral("*.sf3")},
-                                QDir::Files | QDir::Readable, QDir::Name);
-        if (!names.isEmpty())
-            return dir + u'/' + names.first();
-    }
-    return {};
-}
 
 struct FluidSynthOutput::Impl {
     SynthOptions options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midiapi/midioutput.h"
+#include "midiapi/soundfontlookup.h"
 
 #include <QString>
 #include <functional>
@@ -28,11 +29,6 @@ struct SynthOptions {
     static constexpr int kMinPulseBuffer = 64;
     static constexpr int kMaxPulseBuffer = 4096;
 };
-
-// The SoundFont the built-in synth would load: the given file if it exists (no
-// search then, since the user asked for that one), else FluidSynth's own default,
-// else a General MIDI SoundFont in the system's SoundFont folders. Empty if none.
-QString findSoundFont(const QString& explicitPath);
 
 struct PulseState;
 
