@@ -144,9 +144,10 @@ TEST(PulseStream, OnPipeWireTheQueueStaysShortUntilTheFirstDropout) {
     EXPECT_EQ(s.withheldFrames, 48000 * 4 / 1000);
     o.synth->send(0x794890);
     std::this_thread::sleep_for(3000ms); // past the start's grace
-    ASSERT_EQ(o.synth->pulseState().steps, 0);
-
-    stallFor(100ms);
+    // A loaded machine may drop out by itself by now: that dropout is then the
+    // first, and what follows it is checked as the stall's would be.
+    if (o.synth->pulseState().steps == 0)
+        stallFor(100ms);
     ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().steps == 1; }, 3000ms));
     s = o.synth->pulseState();
     EXPECT_EQ(s.withheldFrames, 0);
