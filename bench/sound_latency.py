@@ -6,7 +6,7 @@ usage:
   sound_latency.py jack PORT KEY PRESSES HOLD_S [PIDS]     (records the JACK output PORT)
 
 PIDS, a comma-separated list, adds the processor use of the first (the program)
-and of the rest together (the sound server) as percent of one core: over 4 s
+and of the rest together (the sound server) as percent of one core: over 8 s
 with the window open and nothing played ("idle"), and over the hold ("held").
 
 The key goes in through the XTEST extension (the program's window must have the
@@ -185,11 +185,26 @@ class JackRecorder(Quiet):
 
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# Idle use wanders with the machine's own load: measured over this long.
+IDLE_SECONDS = 8.0
 
 
 def cpu_seconds(pids):
+    """Processor time of the processes, from the scheduler's own nanosecond
+    count of every thread (/proc/PID/task/TID/schedstat); the 10 ms ticks of
+    /proc/PID/stat where that is missing. Over a few seconds of an idle
+    program the ticks are too coarse: one tick is 0.25 % of 4 s."""
     total = 0.0
     for pid in pids:
+        try:
+            ns = 0
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    ns += int(f.read().split()[0])
+            total += ns / 1e9
+            continue
+        except (OSError, IndexError, ValueError):
+            pass
         try:
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
@@ -222,7 +237,7 @@ def main():
     if pids:
         meter = CpuMeter(pids)
         meter.start()
-        time.sleep(4.0)
+        time.sleep(IDLE_SECONDS)
         cpu["idle_cpu"], cpu["server_idle_cpu"] = meter.stop()
     # A monitor read in blocks of 1 ms makes the null sink run in blocks that
     # small as well, which no desktop sink does; the hold is recorded in blocks

@@ -1,5 +1,7 @@
 #include "pulsestream.h"
 
+#include "pulseloop.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -67,7 +69,7 @@ QString contextError(pa_context* c) {
 } // namespace
 
 struct PulseStream::Impl {
-    pa_threaded_mainloop* loop = nullptr;
+    std::unique_ptr<PulseLoop> loop;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     pa_time_event* retry = nullptr;
@@ -120,7 +122,7 @@ struct PulseStream::Impl {
         if (!op)
             return;
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(loop);
+            loop->wait();
         pa_operation_unref(op);
     }
     static void streamState(pa_stream* s, void* u);
@@ -136,7 +138,7 @@ void PulseStream::Impl::contextState(pa_context* c, void* u) {
     case PA_CONTEXT_READY:
         if (d->st.phase == PulseState::Phase::Lost && !d->closing)
             d->reconnect(); // the server is back
-        pa_threaded_mainloop_signal(d->loop, 0);
+        d->loop->signal();
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -144,7 +146,7 @@ void PulseStream::Impl::contextState(pa_context* c, void* u) {
             d->lost();
         else if (!d->closing && d->st.phase == PulseState::Phase::Lost)
             d->scheduleRetry(); // not back yet
-        pa_threaded_mainloop_signal(d->loop, 0);
+        d->loop->signal();
         break;
     default:
         break;
@@ -159,7 +161,7 @@ void PulseStream::Impl::serverInfo(pa_context*, const pa_server_info* info, void
         d->sinkName = info->default_sink_name ? info->default_sink_name : "";
         d->pipewire = info->server_name && std::strstr(info->server_name, "PipeWire");
     }
-    pa_threaded_mainloop_signal(d->loop, 0);
+    d->loop->signal();
 }
 
 void PulseStream::Impl::sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* u) {
@@ -169,7 +171,7 @@ void PulseStream::Impl::sinkInfo(pa_context*, const pa_sink_info* info, int eol,
         d->st.rate = static_cast<int>(info->sample_spec.rate);
     }
     if (eol != 0)
-        pa_threaded_mainloop_signal(d->loop, 0);
+        d->loop->signal();
 }
 
 void PulseStream::Impl::streamState(pa_stream* s, void* u) {
@@ -180,7 +182,7 @@ void PulseStream::Impl::streamState(pa_stream* s, void* u) {
     if (state == PA_STREAM_READY)
         d->countFrom = pa_rtclock_now() + kStartGraceUs;
     if (state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-        pa_threaded_mainloop_signal(d->loop, 0);
+        d->loop->signal();
 }
 
 void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
@@ -294,7 +296,7 @@ void PulseStream::Impl::lost() {
 void PulseStream::Impl::scheduleRetry() {
     if (retry || closing)
         return;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    pa_mainloop_api* api = loop->api();
     timeval when{};
     pa_gettimeofday(&when);
     pa_timeval_add(&when, kRetryUs);
@@ -380,7 +382,7 @@ bool PulseStream::Impl::waitContext() {
             return true;
         if (!PA_CONTEXT_IS_GOOD(s))
             return false;
-        pa_threaded_mainloop_wait(loop);
+        loop->wait();
     }
 }
 
@@ -394,10 +396,8 @@ OpenResult PulseStream::connect(const char* appName) {
     close();
     d_->appName = appName;
     d_->closing = false;
-    d_->loop = pa_threaded_mainloop_new();
-    if (!d_->loop)
-        return {false, QStringLiteral("PulseAudio: out of memory")};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(d_->loop);
+    d_->loop = std::make_unique<PulseLoop>();
+    pa_mainloop_api* api = d_->loop->api();
     d_->context = pa_context_new(api, appName);
     if (!d_->context) {
         close();
@@ -405,12 +405,12 @@ OpenResult PulseStream::connect(const char* appName) {
     }
     pa_context_set_state_callback(d_->context, Impl::contextState, d_.get());
     if (pa_context_connect(d_->context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
-        pa_threaded_mainloop_start(d_->loop) < 0) {
+        !d_->loop->start()) {
         const QString why = contextError(d_->context);
         close();
         return {false, why};
     }
-    pa_threaded_mainloop_lock(d_->loop);
+    d_->loop->lock();
     bool ok = d_->waitContext();
     QString why;
     if (ok) {
@@ -426,7 +426,7 @@ OpenResult PulseStream::connect(const char* appName) {
     }
     if (!ok)
         why = contextError(d_->context);
-    pa_threaded_mainloop_unlock(d_->loop);
+    d_->loop->unlock();
     if (!ok) {
         close();
         return {false, why.isEmpty() ? QStringLiteral("PulseAudio: no server") : why};
@@ -452,7 +452,7 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
     d_->requestFrames = frames > 0 ? frames : kSteps[0];
     d_->dropouts = 0;
     d_->rate = serverRate();
-    pa_threaded_mainloop_lock(d_->loop);
+    d_->loop->lock();
     // Only from the first step: a size the user chose is played as the server
     // grants it.
     d_->withheldFrames = d_->pipewire && !fixed && d_->requestFrames == kSteps[0]
@@ -466,7 +466,7 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
     if (made.ok) {
         pa_stream_state_t s;
         while ((s = pa_stream_get_state(d_->stream)) == PA_STREAM_CREATING)
-            pa_threaded_mainloop_wait(d_->loop);
+            d_->loop->wait();
         if (s != PA_STREAM_READY)
             made = {false, contextError(d_->context)};
     }
@@ -474,7 +474,7 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
         d_->readAttr();
         d_->setPhase(PulseState::Phase::Playing);
     }
-    pa_threaded_mainloop_unlock(d_->loop);
+    d_->loop->unlock();
     if (!made.ok)
         close();
     return made;
@@ -483,18 +483,17 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
 void PulseStream::close() {
     if (!d_->loop)
         return;
-    pa_threaded_mainloop_lock(d_->loop);
+    d_->loop->lock();
     d_->closing = true;
     if (d_->retry) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(d_->loop);
+        pa_mainloop_api* api = d_->loop->api();
         api->time_free(d_->retry);
         d_->retry = nullptr;
     }
     d_->freeConnection();
-    pa_threaded_mainloop_unlock(d_->loop);
-    pa_threaded_mainloop_stop(d_->loop);
-    pa_threaded_mainloop_free(d_->loop);
-    d_->loop = nullptr;
+    d_->loop->unlock();
+    d_->loop->stop();
+    d_->loop.reset();
     std::lock_guard lock(d_->stateMutex);
     d_->st = PulseState{};
     d_->latencyUs.store(-1);
