@@ -187,6 +187,9 @@ class JackRecorder(Quiet):
 TICKS = os.sysconf("SC_CLK_TCK")
 # Idle use wanders with the machine's own load: measured over this long.
 IDLE_SECONDS = 8.0
+# From one release to the next press; PRESS_GAP_S=3 gives the synth time to
+# fall silent between presses, so that every press is a first note.
+GAP_SECONDS = float(os.environ.get("PRESS_GAP_S", "0.35"))
 
 
 def cpu_seconds(pids):
@@ -256,7 +259,7 @@ def main():
         kb.send(code, False)
         if onset is not None:
             lat.append((onset - t0) * 1000)
-        time.sleep(0.35)  # the release's tail dies away
+        time.sleep(GAP_SECONDS)  # the release's tail dies away
     # One long hold: dropouts from 150 ms after the attack to the release.
     if kind == "pulse":
         rec.close()

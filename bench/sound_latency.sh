@@ -8,7 +8,8 @@
 # 128-frame period.
 #   bench/sound_latency.sh KELVITAN_BINARY [PRESSES (20)] [HOLD_SECONDS (4)] [ROUNDS (3)]
 # SERVERS="pulse pipewire" and MODES="quiet loaded" choose what runs; JACK=0
-# leaves JACK out, VMPK=0 the peer (for a quick trial of the program alone). The tables give min / median / max over the rounds of each
+# leaves JACK out, VMPK=0 the peer (for a quick trial of the program alone);
+# PRESS_GAP_S=3 leaves the synth time to fall silent before every press. The tables give min / median / max over the rounds of each
 # round's median and 90th percentile, the dropouts a second of the hold, and
 # the processor use (percent of one core) of the program and of the server it
 # keeps busy, with the window open and nothing played ("idle") and while a

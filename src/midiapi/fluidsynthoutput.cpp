@@ -287,13 +287,17 @@ OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
                                      SynthOptions::kMaxPulseBuffer);
         // Nobody heard the notes that sounded when the server went away end:
         // they end now, so nothing hangs on when it comes back.
-        const OpenResult started = stream->start([r](float* out, int n) { r->render(out, n); },
-                                                 asked, options.pulseBufferFixed,
-                                                 [f, s, r] {
-                                                     f->fluid_synth_all_notes_off(s, -1);
-                                                     f->fluid_synth_all_sounds_off(s, -1);
-                                                     r->wake();
-                                                 });
+        const OpenResult started = stream->start(
+            [r](float* out, int n) {
+                r->render(out, n);
+                return r->quiet();
+            },
+            asked, options.pulseBufferFixed,
+            [f, s, r] {
+                f->fluid_synth_all_notes_off(s, -1);
+                f->fluid_synth_all_sounds_off(s, -1);
+                r->wake();
+            });
         if (started.ok) {
             stream->setListener([this] {
                 std::lock_guard lock(listenerMutex);
@@ -386,11 +390,14 @@ void FluidSynthOutput::send(std::uint32_t message) {
     const int channel = m.status & 0x0F;
     struct WakeAfter {
         QuietRenderer* r;
+        PulseStream* stream;
         ~WakeAfter() {
             if (r)
                 r->wake(); // after the synth has the message, so the next request hears it
+            if (stream)
+                stream->wake();
         }
-    } wakeAfter{d_->renderer.get()};
+    } wakeAfter{d_->renderer.get(), d_->pulse.get()};
     // General MIDI plays channel 10 on the standard drum kit. It is chosen on
     // first use, not at open: reading its samples adds about half again to the
     // time and memory opening takes, and only the metronome needs it.

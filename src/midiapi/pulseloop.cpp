@@ -133,6 +133,12 @@ void PulseLoop::wakeIfPolling() {
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
+void PulseLoop::poke() {
+    poked_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
 void PulseLoop::collect() {
     if (!dead_)
         return;
@@ -201,6 +207,8 @@ void PulseLoop::run() {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
         }
+        if (poked_.exchange(false) && pokeHandler_)
+            pokeHandler_();
         timeval now{};
         pa_gettimeofday(&now);
         for (std::size_t i = 0; i < timers_.size() && !quit_; ++i) {

@@ -2,7 +2,9 @@
 
 #include <pulse/mainloop-api.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,6 +36,10 @@ class PulseLoop {
     // Called locked: unlocks until signal(), then locks again.
     void wait();
     void signal() { woken_.notify_all(); }
+    // From any thread, without the lock: the loop calls the handler (locked,
+    // on its own thread) as soon as it wakes. The handler is set before start().
+    void poke();
+    void setPokeHandler(std::function<void()> handler) { pokeHandler_ = std::move(handler); }
 
   private:
     struct Io;
@@ -69,6 +75,8 @@ class PulseLoop {
     bool polling_ = false;
     bool quit_ = false;
     bool dead_ = false; // some event waits to be freed
+    std::atomic<bool> poked_{false};
+    std::function<void()> pokeHandler_;
     std::vector<std::unique_ptr<Io>> ios_;
     std::vector<std::unique_ptr<Timer>> timers_;
     std::vector<std::unique_ptr<Defer>> defers_;

@@ -36,6 +36,15 @@ constexpr int kSettleMs = 250;
 // asks for, the queue stays 4 ms shorter, and still a whole request ahead.
 constexpr int kPipeWireShortMs = 4;
 
+// While nothing sounds the stream asks for a queue this long: the server wakes
+// it about 30 times a second instead of 125. The first message to the synth
+// drops the queued silence and asks for the short queue again, so that note
+// plays from the front of a queue of its own.
+constexpr int kRestingFrames = 4096;
+// Dropouts as the queue changes size are of silence, or of the server moving
+// its sink: they do not count.
+constexpr pa_usec_t kRestGraceUs = 500 * 1000;
+
 // FluidSynth's own default for its audio threads.
 constexpr int kRealtimePriority = 60;
 
@@ -90,6 +99,14 @@ struct PulseStream::Impl {
 
     mutable std::mutex stateMutex; // never taken while rendering, only on changes
     PulseState st;
+    // Resting: the long queue, while the source writes only zeros (PulseAudio
+    // itself, a size not fixed; PipeWire's interface changes its whole graph's
+    // quantum with it). `wakes` counts the messages that end a rest.
+    bool restAllowed = false;
+    std::atomic<bool> resting{false};
+    std::atomic<std::uint64_t> wakes{0};
+    std::int64_t activeFrames = 0; // written since the short queue came back
+
     std::atomic<long> latencyUs{-1};
     std::atomic<int> dropouts{0};
     bool prioritySet = false;
@@ -114,6 +131,8 @@ struct PulseStream::Impl {
     void reconnect();
     void grow();
     void readAttr();
+    void rest(std::uint64_t wakesBefore);
+    void endRest(bool dropSilence);
 
     static void contextState(pa_context* c, void* u);
     static void serverInfo(pa_context*, const pa_server_info* info, void* u);
@@ -198,6 +217,9 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
     }
     const std::size_t withheld = static_cast<std::size_t>(d->withheldFrames) * kBytesPerFrame;
     bytes = bytes > withheld ? bytes - withheld : 0;
+    const std::uint64_t wakesBefore = d->wakes.load();
+    bool silent = true;
+    bool wrote = false;
     while (bytes >= kBytesPerFrame) {
         void* data = nullptr;
         std::size_t n = bytes;
@@ -209,15 +231,29 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
             return;
         }
         const int frames = static_cast<int>(n / kBytesPerFrame);
-        d->source(static_cast<float*>(data), frames);
+        silent = d->source(static_cast<float*>(data), frames) && silent;
         pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE);
         bytes -= n;
         d->writtenFrames += frames;
+        d->activeFrames += frames;
+        wrote = true;
     }
+    if (d->resting) {
+        // Woken before this request was written, so the note is in it: the
+        // short queue again, without dropping what is queued.
+        if (!silent)
+            d->endRest(false);
+        return;
+    }
+    // The latency of the short queue, once it has settled again after a rest:
+    // what a key hears, and what the timed run allows for.
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa_stream_get_latency(s, &usec, &negative) == 0)
+    if (d->activeFrames > std::int64_t(d->rate) * kSettleMs / 1000 &&
+        pa_stream_get_latency(s, &usec, &negative) == 0)
         d->latencyUs.store(negative ? 0 : static_cast<long>(usec), std::memory_order_relaxed);
+    if (silent && wrote && d->restAllowed && d->latencyAnnounced && !d->growing)
+        d->rest(wakesBefore);
     if (!d->latencyAnnounced &&
         d->writtenFrames > std::int64_t(d->rate) * kSettleMs / 1000 + d->requestFrames) {
         d->latencyAnnounced = true;
@@ -225,8 +261,41 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
     }
 }
 
+void PulseStream::Impl::rest(std::uint64_t wakesBefore) {
+    resting = true;
+    // A message that came while this request was written finds `resting` set
+    // and wakes the loop, or was counted before it was set: either ends the rest.
+    if (wakes.load() != wakesBefore) {
+        resting = false;
+        return;
+    }
+    countFrom = std::max(countFrom, pa_rtclock_now() + kRestGraceUs);
+    const pa_buffer_attr attr = bufferFor(kRestingFrames);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+void PulseStream::Impl::endRest(bool dropSilence) {
+    if (!resting || !stream)
+        return;
+    resting = false;
+    activeFrames = 0;
+    countFrom = std::max(countFrom, pa_rtclock_now() + kRestGraceUs);
+    // The short queue first, then the silence dropped: the server asks for the
+    // short queue only, and the note plays at its front at once.
+    const pa_buffer_attr attr = bufferFor(requestFrames, withheldFrames > 0);
+    if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
+        pa_operation_unref(op);
+    if (!dropSilence)
+        return;
+    if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
 void PulseStream::Impl::underflow(pa_stream*, void* u) {
     auto* d = static_cast<Impl*>(u);
+    if (d->resting)
+        return; // only silence was missing
     d->dropouts.fetch_add(1, std::memory_order_relaxed);
     const int* next = std::upper_bound(std::begin(kSteps), std::end(kSteps), d->requestFrames);
     const pa_usec_t now = pa_rtclock_now();
@@ -369,7 +438,9 @@ OpenResult PulseStream::Impl::makeStream() {
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     writtenFrames = 0;
+    activeFrames = 0;
     latencyAnnounced = false;
+    resting = false;
     if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return {false, contextError(context)};
     return {true, {}};
@@ -397,6 +468,7 @@ OpenResult PulseStream::connect(const char* appName) {
     d_->appName = appName;
     d_->closing = false;
     d_->loop = std::make_unique<PulseLoop>();
+    d_->loop->setPokeHandler([d = d_.get()] { d->endRest(true); });
     pa_mainloop_api* api = d_->loop->api();
     d_->context = pa_context_new(api, appName);
     if (!d_->context) {
@@ -462,6 +534,7 @@ OpenResult PulseStream::start(Source source, int frames, bool fixed, Lost onLost
         std::lock_guard lock(d_->stateMutex);
         d_->st.withheldFrames = d_->withheldFrames;
     }
+    d_->restAllowed = !d_->pipewire && !fixed;
     OpenResult made = d_->makeStream();
     if (made.ok) {
         pa_stream_state_t s;
@@ -491,6 +564,7 @@ void PulseStream::close() {
         d_->retry = nullptr;
     }
     d_->freeConnection();
+    d_->resting = false;
     d_->loop->unlock();
     d_->loop->stop();
     d_->loop.reset();
@@ -504,7 +578,14 @@ PulseState PulseStream::state() const {
     PulseState s = d_->st;
     s.latencyUs = d_->latencyUs.load(std::memory_order_relaxed);
     s.dropouts = d_->dropouts.load(std::memory_order_relaxed);
+    s.resting = d_->resting.load(std::memory_order_relaxed);
     return s;
+}
+
+void PulseStream::wake() {
+    d_->wakes.fetch_add(1);
+    if (d_->resting.load() && d_->loop)
+        d_->loop->poke();
 }
 
 void PulseStream::setListener(Listener listener) {

@@ -20,10 +20,11 @@ struct PulseState {
     // Of what the server asks for, the stream leaves this much unwritten: on
     // PipeWire, until the first dropout.
     int withheldFrames = 0;
-    long latencyUs = -1; // as the server measures it; -1 until known
-    int steps = 0;       // times the buffer grew after a dropout
-    int dropouts = 0;    // underflows the server reported
-    bool fixed = false;  // the user chose the size: it never grows
+    long latencyUs = -1;  // as the server measures it; -1 until known
+    int steps = 0;        // times the buffer grew after a dropout
+    int dropouts = 0;     // underflows the server reported
+    bool fixed = false;   // the user chose the size: it never grows
+    bool resting = false; // nothing sounds: on the long queue until woken
 };
 
 // A PulseAudio playback stream that asks its source for sound whenever the
@@ -35,7 +36,9 @@ struct PulseState {
 // libpulse runs its own thread; the source and the listener are called there.
 class PulseStream {
   public:
-    using Source = std::function<void(float* interleaved, int frames)>;
+    // Fills the buffer; true when it wrote only silence and will go on so
+    // until woken (the stream may then rest).
+    using Source = std::function<bool(float* interleaved, int frames)>;
     // Told of every change of state: connected, grown, lost, latency known.
     using Listener = std::function<void()>;
     // The server went away: what sounded is to end, as nobody heard it end.
@@ -58,6 +61,9 @@ class PulseStream {
 
     PulseState state() const;
     void setListener(Listener listener);
+    // The source has something to play: a resting stream takes up its short
+    // queue at once. From any thread, without a lock; cheap when not resting.
+    void wake();
 
     static constexpr int kSteps[] = {1024, 1536, 2048, 3072};
 

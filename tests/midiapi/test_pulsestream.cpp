@@ -130,6 +130,38 @@ TEST(PulseStream, AStallGrowsTheBufferOneStepUnlessItsSizeIsFixed) {
     }
 }
 
+// In silence the stream rests on a long queue, which wakes the program less
+// often; the first note ends the rest at once, and none of it changes the
+// latency the window shows and the timed run allows for, nor grows the buffer.
+TEST(PulseStream, InSilenceTheStreamRestsUntilTheFirstNote) {
+    if (qgetenv("E2E_SERVER") != "pulseaudio")
+        GTEST_SKIP() << "needs a PulseAudio server";
+    Opened o;
+    openOn(o, SynthOptions{});
+    ASSERT_TRUE(waitUntil([&] { return o.synth->pulseState().resting; }, 3000ms));
+    const PulseState before = o.synth->pulseState();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(o.synth->pulseState().resting);
+    EXPECT_EQ(o.synth->pulseState().latencyUs, before.latencyUs) << "the short queue's";
+    EXPECT_EQ(o.synth->outputLatency(), before.latencyUs);
+
+    o.synth->send(0x794890);
+    const auto woken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !o.synth->pulseState().resting; }, 1000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - woken, 200ms);
+    std::this_thread::sleep_for(1500ms); // the short queue settles again
+    const PulseState playing = o.synth->pulseState();
+    EXPECT_FALSE(playing.resting) << "a held note keeps it awake";
+    EXPECT_GT(playing.latencyUs, 0);
+    EXPECT_LT(playing.latencyUs, 2 * before.latencyUs) << playing.latencyUs;
+    EXPECT_EQ(playing.steps, before.steps) << "changing queues is no dropout";
+    EXPECT_EQ(playing.tlengthFrames, before.tlengthFrames);
+
+    o.synth->send(0x004890); // released: the tail dies away, and it rests again
+    EXPECT_TRUE(waitUntil([&] { return o.synth->pulseState().resting; }, 8000ms));
+    o.synth->close();
+}
+
 // PipeWire's PulseAudio interface queues more than PulseAudio does for the
 // same request: the stream leaves part of each request unwritten until its
 // first dropout, and that dropout is its first step, the size unchanged.
@@ -171,6 +203,18 @@ TEST(PulseStream, OnPipeWireAFixedSizeWithholdsNothing) {
     Opened o;
     openOn(o, options);
     EXPECT_EQ(o.synth->pulseState().withheldFrames, 0);
+}
+
+// PipeWire would change its whole graph's quantum with a long queue: the
+// stream keeps its short one through silence.
+TEST(PulseStream, OnPipeWireTheStreamDoesNotRest) {
+    if (qgetenv("E2E_SERVER") != "pipewire")
+        GTEST_SKIP() << "needs a PipeWire server";
+    Opened o;
+    openOn(o, SynthOptions{});
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(o.synth->resting()) << "the synth itself rests";
+    EXPECT_FALSE(o.synth->pulseState().resting);
 }
 
 } // namespace
