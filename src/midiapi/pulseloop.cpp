@@ -232,6 +232,17 @@ void PulseLoop::run() {
     }
 }
 
+// Freed events stay, marked, until the loop is between dispatches; the change
+// wakes it, since a freed io event's descriptor may be closed and reused.
+template <class Event, class Handle> void PulseLoop::release(Handle* e) {
+    Event* ev = own<Event>(e);
+    ev->dead = true;
+    ev->loop->dead_ = true;
+    if (ev->destroy)
+        ev->destroy(&ev->loop->api_, e, ev->userdata);
+    ev->loop->wakeIfPolling();
+}
+
 pa_io_event* PulseLoop::ioNew(pa_mainloop_api* a, int fd, pa_io_event_flags_t events,
                               pa_io_event_cb_t cb, void* userdata) {
     auto* loop = static_cast<PulseLoop*>(a->userdata);
@@ -249,12 +260,7 @@ void PulseLoop::ioEnable(pa_io_event* e, pa_io_event_flags_t events) {
 }
 
 void PulseLoop::ioFree(pa_io_event* e) {
-    Io* io = own<Io>(e);
-    io->dead = true;
-    io->loop->dead_ = true;
-    if (io->destroy)
-        io->destroy(&io->loop->api_, e, io->userdata);
-    io->loop->wakeIfPolling();
+    release<Io>(e);
 }
 
 void PulseLoop::ioSetDestroy(pa_io_event* e, pa_io_event_destroy_cb_t cb) {
@@ -279,11 +285,7 @@ void PulseLoop::timeRestart(pa_time_event* e, const struct timeval* tv) {
 }
 
 void PulseLoop::timeFree(pa_time_event* e) {
-    Timer* t = own<Timer>(e);
-    t->dead = true;
-    t->loop->dead_ = true;
-    if (t->destroy)
-        t->destroy(&t->loop->api_, e, t->userdata);
+    release<Timer>(e);
 }
 
 void PulseLoop::timeSetDestroy(pa_time_event* e, pa_time_event_destroy_cb_t cb) {
@@ -306,11 +308,7 @@ void PulseLoop::deferEnable(pa_defer_event* e, int b) {
 }
 
 void PulseLoop::deferFree(pa_defer_event* e) {
-    Defer* d = own<Defer>(e);
-    d->dead = true;
-    d->loop->dead_ = true;
-    if (d->destroy)
-        d->destroy(&d->loop->api_, e, d->userdata);
+    release<Defer>(e);
 }
 
 void PulseLoop::deferSetDestroy(pa_defer_event* e, pa_defer_event_destroy_cb_t cb) {

@@ -50,6 +50,7 @@ class PulseLoop {
     void wakeIfPolling();
     void collect();
     int pollTimeoutMs() const;
+    template <class Event, class Handle> static void release(Handle* e);
 
     static pa_io_event* ioNew(pa_mainloop_api* a, int fd, pa_io_event_flags_t events,
                               pa_io_event_cb_t cb, void* userdata);
