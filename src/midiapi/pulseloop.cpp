@@ -3,7 +3,6 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <pthread.h>

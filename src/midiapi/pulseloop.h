@@ -13,9 +13,9 @@
 namespace kelvitan {
 
 // libpulse's main loop on a thread of its own, as pa_threaded_mainloop runs
-// it, but woken through its pipe only when another thread changes what it
-// waits for. libpulse's own loop writes to that pipe on every change, its own
-// included: two or three writes for every request the server makes, more of
+// it, but woken (through an eventfd) only when another thread changes what it
+// waits for. libpulse's own loop writes to its wake-up pipe on every change, its
+// own thread's included: two or three writes for every request the server makes, more of
 // the stream's processor time while it idles than the request itself.
 // The loop is locked while it dispatches; other threads lock it around every
 // libpulse call, and may wait() for a callback to signal().

@@ -37,7 +37,7 @@ constexpr int kSettleMs = 250;
 constexpr int kPipeWireShortMs = 4;
 
 // While nothing sounds the stream asks for a queue this long: the server wakes
-// it about 30 times a second instead of 125. The first message to the synth
+// it about 35 times a second instead of 125. The first message to the synth
 // drops the queued silence and asks for the short queue again, so that note
 // plays from the front of a queue of its own.
 constexpr int kRestingFrames = 4096;

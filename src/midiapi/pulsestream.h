@@ -32,8 +32,10 @@ struct PulseState {
 // it grows its buffer to the next step of 1024, 1536, 2048, 3072 frames, unless
 // its size was fixed (on PipeWire it first plays a little short of the server's
 // own queue, and the first step is the whole of it); when the server goes away
-// it keeps trying to reconnect.
-// libpulse runs its own thread; the source and the listener are called there.
+// it keeps trying to reconnect. While its source writes only silence it rests
+// on a long queue (PulseAudio, a size not fixed) until wake().
+// The stream's loop runs a thread of its own; the source and the listener are
+// called there.
 class PulseStream {
   public:
     // Fills the buffer; true when it wrote only silence and will go on so
