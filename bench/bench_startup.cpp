@@ -1,8 +1,8 @@
 // Time from starting a program to its main window being mapped on the X display,
 // and its resident memory one second later. The window is seen through the X
 // server's own map notification on the root window, so no polling adds to the
-// figure. Every run gets a fresh XDG_RUNTIME_DIR: Kelvitan keeps its
-// single-instance lock there.
+// figure. Every run gets a fresh XDG_RUNTIME_DIR, on a tmpfs as a desktop's is:
+// Kelvitan keeps its single-instance lock there.
 //
 // With --sound, also the moment the program's sound is ready: its playback
 // stream appears on the PulseAudio (or PipeWire) server, as `pactl subscribe`
@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -135,9 +136,19 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// A desktop's runtime folder (/run/user/UID) is a tmpfs: the lock and the socket a
+// program keeps there cost no disk work. The fresh folder of each run is on one too,
+// where the machine has it, or a disk's file system with its syncs would be timed.
+std::string runtimeTemplate() {
+    struct stat st {};
+    const bool shm =
+        ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
+    return std::string(shm ? "/dev/shm" : "/tmp") + "/kelvitan-bench.XXXXXX";
+}
+
 std::optional<Run> runOnce(xcb_connection_t* c, const std::string& title, char** argv, bool sound) {
-    char dirTemplate[] = "/tmp/kelvitan-bench.XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
+    std::string dirTemplate = runtimeTemplate();
+    const char* dir = mkdtemp(dirTemplate.data());
     if (!dir)
         return std::nullopt;
     std::vector<std::string> env;

@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
     prompter.setOwner(&window);
     window.startup();
     window.show();
+    // On the screen at once: what start-up still does (the hand-over's socket, the
+    // window's icon) comes after.
+    sendToWindowSystem();
     if (!options.midiIn.isEmpty())
         window.midiInput().connectPort(options.midiIn);
     if (!options.file.isEmpty())

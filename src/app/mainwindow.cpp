@@ -63,7 +63,9 @@ MainWindow::MainWindow(Platform platform, QWidget* parent)
     : QMainWindow(parent), platform_(platform), live_(*platform.output) {
     setObjectName(QStringLiteral("formkelvitan"));
     setWindowTitle(QStringLiteral("Kelvitan"));
-    setWindowIcon(appIcon());
+    // The icon's SVG engine (a plugin to load and a drawing to parse) costs more of the
+    // start-up than the rest of the title bar: the window is first shown without it.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(appIcon()); });
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

@@ -81,4 +81,10 @@ void bringProgramToFront(QWidget* window) {
     bringToFront(box);
 }
 
+void sendToWindowSystem() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection())
+        xcb_flush(x11->connection());
+}
+
 } // namespace kelvitan

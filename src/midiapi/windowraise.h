@@ -13,4 +13,8 @@ void bringToFront(QWidget* window);
 // question it waits for (without a window manager nothing else keeps it on top).
 void bringProgramToFront(QWidget* window);
 
+// Sends the window system what the program has asked of it so far: a window just
+// shown is mapped now, not once the event loop first waits.
+void sendToWindowSystem();
+
 } // namespace kelvitan
