@@ -133,6 +133,8 @@ struct PulseStream::Impl {
     void readAttr();
     void rest(std::uint64_t wakesBefore);
     void endRest(bool dropSilence);
+    // Asks for a queue of another size; the dropouts of the change do not count.
+    void changeQueue(const pa_buffer_attr& attr);
 
     static void contextState(pa_context* c, void* u);
     static void serverInfo(pa_context*, const pa_server_info* info, void* u);
@@ -269,8 +271,11 @@ void PulseStream::Impl::rest(std::uint64_t wakesBefore) {
         resting = false;
         return;
     }
+    changeQueue(bufferFor(kRestingFrames));
+}
+
+void PulseStream::Impl::changeQueue(const pa_buffer_attr& attr) {
     countFrom = std::max(countFrom, pa_rtclock_now() + kRestGraceUs);
-    const pa_buffer_attr attr = bufferFor(kRestingFrames);
     if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
         pa_operation_unref(op);
 }
@@ -280,12 +285,9 @@ void PulseStream::Impl::endRest(bool dropSilence) {
         return;
     resting = false;
     activeFrames = 0;
-    countFrom = std::max(countFrom, pa_rtclock_now() + kRestGraceUs);
     // The short queue first, then the silence dropped: the server asks for the
     // short queue only, and the note plays at its front at once.
-    const pa_buffer_attr attr = bufferFor(requestFrames, withheldFrames > 0);
-    if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
-        pa_operation_unref(op);
+    changeQueue(bufferFor(requestFrames, withheldFrames > 0));
     if (!dropSilence)
         return;
     if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr))
