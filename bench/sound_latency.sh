@@ -9,7 +9,10 @@
 #   bench/sound_latency.sh KELVITAN_BINARY [PRESSES (20)] [HOLD_SECONDS (4)] [ROUNDS (3)]
 # SERVERS="pulse pipewire" and MODES="quiet loaded" choose what runs; JACK=0
 # leaves JACK out, VMPK=0 the peer (for a quick trial of the program alone);
-# PRESS_GAP_S=3 leaves the synth time to fall silent before every press. The tables give min / median / max over the rounds of each
+# PRESS_GAP_S=3 leaves the synth time to fall silent before every press. The
+# PulseAudio server shares memory with its clients, as a desktop's does;
+# PULSE_SHM=0 sends all audio over its socket instead, as the tests' server does.
+# The tables give min / median / max over the rounds of each
 # round's median and 90th percentile, the dropouts a second of the hold, and
 # the processor use (percent of one core) of the program and of the server it
 # keeps busy, with the window open and nothing played ("idle") and while a
@@ -26,6 +29,7 @@ MODES=${MODES:-quiet loaded}
 
 source "$ROOT/tests/e2e/lib.sh"
 trap - INT TERM
+export E2E_PULSE_SHM=${PULSE_SHM:-1}
 e2e_need python3 parec pactl xdotool
 RAW=$E2E_DIR/rounds.txt
 : >"$RAW"

@@ -131,14 +131,17 @@ e2e_start_xvfb() {
 
 # A PulseAudio server of the test's own, with one null sink "kv" whose monitor the
 # test records from. It runs in the foreground as a child of the test; its log
-# ($E2E_DIR/pulse.log) tells the buffer each stream asked for.
+# ($E2E_DIR/pulse.log) tells the buffer each stream asked for. The tests' server
+# carries all audio over its socket; E2E_PULSE_SHM=1 lets clients share memory
+# with it, as a desktop's server does (for measuring what a client costs there).
 e2e_start_pulse() {
   e2e_need pulseaudio pactl parec
-  local d=$E2E_DIR/pulse
+  local d=$E2E_DIR/pulse noshm=yes
+  [ "${E2E_PULSE_SHM:-0}" = 1 ] && noshm=no
   mkdir -p -m 700 "$d" "$d/home" "$d/run"
   HOME=$d/home XDG_RUNTIME_DIR=$d/run PULSE_RUNTIME_PATH=$d/run PULSE_STATE_PATH=$d/state \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-    --system=false --disable-shm=yes --log-level=info --realtime=yes --high-priority=yes \
+    --system=false --disable-shm=$noshm --log-level=info --realtime=yes --high-priority=yes \
     -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
     -L "module-null-sink sink_name=kv rate=48000 channels=2" \
     -L "module-always-sink" >"$E2E_DIR/pulse.log" 2>&1 &
