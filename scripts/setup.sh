@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite
   libfluidsynth-dev fluid-soundfont-gm librtmidi-dev libjack-jackd2-dev libpulse-dev
+  # real-time scheduling of the synth's audio thread through the desktop's RealtimeKit
+  libdbus-1-dev
   fonts-ipafont-gothic qt6-translations-l10n
   # X client library of the held-key check; the X server's detectable auto-repeat
   libxcb1-dev libxcb-xkb-dev
@@ -43,6 +45,8 @@ if [ "$with_tests" -eq 1 ]; then
     vmpk
     jackd2 desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
     python3
+    # a stand-in for the desktop's RealtimeKit on a bus of the test's own
+    python3-dbus python3-gi
     # files written by real programs, and real readers of what Kelvitan writes
     abcmidi python3-mido python3-jack-client musescore3
     # the Debian package and its checks

@@ -4,6 +4,8 @@
 #include "midiapi/outputsummary.h"
 #include "midiapi/pulsestream.h"
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +51,16 @@ void stallFor(std::chrono::milliseconds ms) {
     ASSERT_GT(child, 0);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+// The thread of this process with the given name; 0 when there is none.
+pid_t threadNamed(const char* name) {
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tid.toInt();
+    }
+    return 0;
 }
 
 struct Opened {
@@ -228,6 +243,43 @@ TEST(PulseStream, OnPipeWireTheStreamDoesNotRest) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(o.synth->resting()) << "the synth itself rests";
     EXPECT_FALSE(o.synth->pulseState().resting);
+}
+
+// A desktop user may not ask the kernel for real time: the stream's audio
+// thread gets it from RealtimeKit (the script's stand-in on a bus of its own),
+// at the most RealtimeKit grants, with the process's real-time CPU time limited
+// as RealtimeKit requires.
+TEST(PulseStream, RefusedRealTimeTheAudioThreadGetsItFromRealtimeKit) {
+    const QByteArray grants = qgetenv("E2E_RTKIT_GRANTS");
+    if (grants.isEmpty())
+        GTEST_SKIP() << "needs the stand-in RealtimeKit and no right to real time";
+    std::thread([] {
+        sched_param p{};
+        p.sched_priority = 1;
+        ASSERT_NE(pthread_setschedparam(pthread_self(), SCHED_FIFO, &p), 0)
+            << "this process may ask for real time itself";
+    }).join();
+    Opened o;
+    openOn(o, SynthOptions{});
+    o.synth->send(0x794890);
+    pid_t loop = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            loop = threadNamed("pulse-loop");
+            return loop > 0 && sched_getscheduler(loop) == SCHED_FIFO;
+        },
+        5000ms))
+        << "the audio thread " << loop << " is not in real time";
+    sched_param p{};
+    ASSERT_EQ(sched_getparam(loop, &p), 0);
+    EXPECT_EQ(p.sched_priority, 20) << "RealtimeKit's most, not more";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &limit), 0);
+    EXPECT_LE(limit.rlim_max, rlim_t(200000));
+    QFile log(QString::fromLocal8Bit(grants));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QStringLiteral("%1 %2 20\n").arg(::getpid()).arg(loop).toUtf8());
+    o.synth->send(0x004890);
 }
 
 } // namespace
