@@ -13,6 +13,7 @@
 #include <pulse/pulseaudio.h>
 #include <sched.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -220,8 +221,13 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
         d->prioritySet = true;
         sched_param param{};
         param.sched_priority = kRealtimePriority;
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
-            std::thread([tid = gettid()] { askRealtimeKit(tid, kRealtimePriority); }).detach();
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+            try {
+                std::thread([tid = gettid()] { askRealtimeKit(tid, kRealtimePriority); }).detach();
+            } catch (const std::system_error&) {
+                // no thread to ask with: the buffer grows instead
+            }
+        }
     }
     const std::size_t withheld = static_cast<std::size_t>(d->withheldFrames) * kBytesPerFrame;
     bytes = bytes > withheld ? bytes - withheld : 0;
