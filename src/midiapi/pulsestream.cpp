@@ -1,7 +1,7 @@
 #include "pulsestream.h"
 
 #include "pulseloop.h"
-#include "realtimekit.h"
+#include "realtime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,13 +9,8 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <unistd.h>
 
 namespace kelvitan {
 
@@ -214,20 +209,10 @@ void PulseStream::Impl::write(pa_stream* s, std::size_t bytes, void* u) {
     auto* d = static_cast<Impl*>(u);
     if (!d->prioritySet) {
         // Rendering on time matters more than anything else the machine does,
-        // as for FluidSynth's own audio threads. Without the right to ask the
-        // kernel (a desktop user), the desktop's RealtimeKit is asked, from a
-        // thread of its own, as its answer takes a bus round trip; where that
-        // is refused too, the buffer grows instead.
+        // as for FluidSynth's own audio threads; where that is refused, the
+        // buffer grows instead.
         d->prioritySet = true;
-        sched_param param{};
-        param.sched_priority = kRealtimePriority;
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
-            try {
-                std::thread([tid = gettid()] { askRealtimeKit(tid, kRealtimePriority); }).detach();
-            } catch (const std::system_error&) {
-                // no thread to ask with: the buffer grows instead
-            }
-        }
+        requestRealtime(kRealtimePriority);
     }
     const std::size_t withheld = static_cast<std::size_t>(d->withheldFrames) * kBytesPerFrame;
     bytes = bytes > withheld ? bytes - withheld : 0;

@@ -1,8 +1,13 @@
-#include "realtimekit.h"
+#include "realtime.h"
 
 #include <algorithm>
 #include <dbus/dbus.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace kelvitan {
 namespace {
@@ -102,8 +107,9 @@ bool limitRealtimeCpu(long long maxUs) {
     return setrlimit(RLIMIT_RTTIME, &limit) == 0;
 }
 
-} // namespace
-
+// Asks RealtimeKit to put thread `tid` of this process in real time; blocks
+// for a few bus round trips at most. False without a system bus or
+// RealtimeKit, or when it refuses.
 bool askRealtimeKit(pid_t tid, int priority) {
     Bus bus;
     if (!bus)
@@ -125,12 +131,26 @@ bool askRealtimeKit(pid_t tid, int priority) {
         dbus_message_unref(make);
         return false;
     }
+    // An error reply comes back as none.
     DBusMessage* reply = bus.call(make);
     if (!reply)
         return false;
-    const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
     dbus_message_unref(reply);
-    return ok;
+    return true;
+}
+
+} // namespace
+
+void requestRealtime(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return;
+    try {
+        std::thread([tid = gettid(), priority] { askRealtimeKit(tid, priority); }).detach();
+    } catch (const std::system_error&) {
+        // no thread to ask with: the thread stays as it was
+    }
 }
 
 } // namespace kelvitan
