@@ -24,6 +24,11 @@ namespace kelvitan {
     X(new_fluid_synth)                                                                             \
     X(delete_fluid_synth)                                                                          \
     X(fluid_synth_sfload)                                                                          \
+    X(new_fluid_defsfloader)                                                                       \
+    X(fluid_sfloader_set_callbacks)                                                                \
+    X(fluid_synth_add_sfloader)                                                                    \
+    X(fluid_synth_get_sfont_by_id)                                                                 \
+    X(fluid_sfont_get_preset)                                                                      \
     X(fluid_synth_program_select)                                                                  \
     X(fluid_synth_program_change)                                                                  \
     X(fluid_synth_noteon)                                                                          \

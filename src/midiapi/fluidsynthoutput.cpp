@@ -2,6 +2,7 @@
 
 #include "fluidlibrary.h"
 #include "fluidlog.h"
+#include "presetloader.h"
 #include "pulsestream.h"
 #include "quietrender.h"
 
@@ -104,7 +105,9 @@ struct FluidSynthOutput::Impl {
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
     QString soundfont;
+    // The SoundFont read whole; while `presets` cuts it, each program's own.
     int sfid = FLUID_FAILED;
+    std::unique_ptr<PresetLoader> presets;
     // Channel 10 has its drum kit once anything has been sent there.
     bool drumsSelected = false;
     QString driverName;
@@ -132,6 +135,7 @@ struct FluidSynthOutput::Impl {
     }
 
     OpenResult makeSynth(const QString& path);
+    int fontFor(int program);
     OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
                            const QString& pulseWhy);
     OpenResult openAll(const QString& path, Servers servers);
@@ -140,6 +144,7 @@ struct FluidSynthOutput::Impl {
             pulse->close(); // its thread renders no more
         pulse.reset();
         renderer.reset();
+        presets.reset();
         if (driver)
             fl->delete_fluid_audio_driver(driver);
         if (synth)
@@ -237,11 +242,24 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
         return {false, QStringLiteral("内蔵シンセサイザーを準備できませんでした。\n%1").arg(why)};
     }
     const QByteArray localPath = QFile::encodeName(path);
-    // The load itself gives no channel a preset: with dynamic sample loading
-    // that would read a piano and a drum kit for fifteen channels the program
-    // never plays. Only channel 1 gets a preset: the program it starts with.
-    // Channel 10 gets its drum kit when first used (see send()).
-    sfid = fl->fluid_synth_sfload(synth, localPath.constData(), 0);
+    const int first = std::clamp(options.firstProgram, 0, 127);
+    // Only the program channel 1 starts with is read now, and no channel but
+    // that one gets a preset (with dynamic sample loading a preset's samples
+    // are read when it is chosen). The other programs are read when first
+    // chosen; channel 10's drum kit when first used (see send()).
+    if (!options.wholeSoundFont)
+        presets = PresetLoader::install(*fl, settings, synth, localPath);
+    sfid = presets ? presets->load(first) : FLUID_FAILED;
+    if (presets && presets->wholeFont() != 0) {
+        sfid = presets->wholeFont();
+        presets.reset();
+    } else if (sfid == FLUID_FAILED || sfid == 0) {
+        // The file cannot be cut, or has no such program: FluidSynth reads it
+        // whole, as it always could, and has the last word on it.
+        presets.reset();
+        log.take();
+        sfid = fl->fluid_synth_sfload(synth, localPath.constData(), 0);
+    }
     if (sfid == FLUID_FAILED) {
         const QString why = log.take();
         free();
@@ -250,9 +268,25 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
                                 why.isEmpty() ? QStringLiteral("(理由不明)") : why)};
     }
     soundfont = path;
-    fl->fluid_synth_program_select(synth, 0, sfid, 0, std::clamp(options.firstProgram, 0, 127));
+    fl->fluid_synth_program_select(synth, 0, sfid, 0, first);
 
     return {true, {}};
+}
+
+int FluidSynthOutput::Impl::fontFor(int program) {
+    if (!presets)
+        return sfid;
+    if (presets->loadForProgramChange(program))
+        return presets->load(program);
+    // A preset of this program would not cut: the rest is read whole, once.
+    const int read = presets->wholeFont();
+    presets.reset();
+    const int whole =
+        read != 0 ? read
+                  : fl->fluid_synth_sfload(synth, QFile::encodeName(soundfont).constData(), 0);
+    if (whole != FLUID_FAILED)
+        sfid = whole;
+    return sfid;
 }
 
 OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,
@@ -405,7 +439,7 @@ void FluidSynthOutput::send(std::uint32_t message) {
     constexpr int kDrumBank = 128;
     if (channel == kDrumChannel && m.status < 0xF0 && !d_->drumsSelected) {
         d_->drumsSelected = true;
-        d_->fl->fluid_synth_program_select(synth, kDrumChannel, d_->sfid, kDrumBank, 0);
+        d_->fl->fluid_synth_program_select(synth, kDrumChannel, d_->fontFor(0), kDrumBank, 0);
     }
     switch (m.status & 0xF0) {
     case 0x80:
@@ -424,6 +458,7 @@ void FluidSynthOutput::send(std::uint32_t message) {
         d_->fl->fluid_synth_cc(synth, channel, m.data1, m.data2);
         break;
     case 0xC0:
+        d_->fontFor(m.data1); // what the change may choose is read first
         d_->fl->fluid_synth_program_change(synth, channel, m.data1);
         break;
     case 0xD0:
@@ -456,6 +491,10 @@ void FluidSynthOutput::close() {
 
 QString FluidSynthOutput::soundfontPath() const {
     return d_->soundfont.isEmpty() ? findSoundFont(d_->options.soundfont) : d_->soundfont;
+}
+
+bool FluidSynthOutput::readsProgramsAsChosen() const {
+    return d_->presets != nullptr;
 }
 
 QString FluidSynthOutput::driverName() const {

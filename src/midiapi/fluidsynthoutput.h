@@ -25,6 +25,9 @@ struct SynthOptions {
     // Without an audio driver, render() too writes zeros while nothing sounds,
     // as the PulseAudio output always does.
     bool restWhenSilent = false;
+    // Reads the SoundFont whole at open, as FluidSynth does, instead of each
+    // program when first chosen.
+    bool wholeSoundFont = false;
     static constexpr int kDefaultPulseBuffer = 1024;
     static constexpr int kMinPulseBuffer = 64;
     static constexpr int kMaxPulseBuffer = 4096;
@@ -60,6 +63,9 @@ class FluidSynthOutput final : public MidiOutput {
     void setStatusListener(std::function<void()> listener) override;
 
     QString soundfontPath() const;
+    // True while the SoundFont is read a program at a time (as chosen), false
+    // once read whole, or before open.
+    bool readsProgramsAsChosen() const;
     // The audio driver that opened; empty without one.
     QString driverName() const;
     // The driver's buffering as the sound server was given it.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace kelvitan {
 namespace {
@@ -168,6 +170,48 @@ TEST(FluidSynthDrums, ChannelOneIsUntouchedByTheDrumChannel) {
         const std::vector<float> with = clicked.render(framesOf(100));
         EXPECT_GT(rmsOfDifference(with, plain.render(framesOf(100))), 1e-2) << program;
     }
+}
+
+// Each program is read from the SoundFont when first chosen. Every program on
+// channel 1, the drum kits, and the substitutes FluidSynth picks for what the
+// file lacks (a bank without the program, a drum kit it does not have) sound
+// sample for sample as from the file read whole.
+TEST(FluidSynthPrograms, EachProgramReadWhenChosenSoundsAsFromTheWholeFile) {
+    SynthOptions wholeOptions{{}, false, kRate};
+    wholeOptions.wholeSoundFont = true;
+    wholeOptions.firstProgram = 20;
+    SynthOptions cutOptions = wholeOptions;
+    cutOptions.wholeSoundFont = false;
+    FluidSynthOutput whole(wholeOptions);
+    FluidSynthOutput cut(cutOptions);
+    ASSERT_TRUE(whole.open().ok);
+    ASSERT_TRUE(cut.open().ok);
+    EXPECT_FALSE(whole.readsProgramsAsChosen());
+    ASSERT_TRUE(cut.readsProgramsAsChosen());
+    auto play = [&](const std::vector<std::uint32_t>& messages, const std::string& what) {
+        std::vector<float> sounds[2];
+        FluidSynthOutput* synths[2] = {&whole, &cut};
+        for (int i = 0; i < 2; ++i) {
+            for (std::uint32_t m : messages)
+                synths[i]->send(m);
+            sounds[i] = synths[i]->render(framesOf(80));
+            synths[i]->send(kAllSoundOff);
+            synths[i]->send(kAllSoundOff | 0x09);
+            synths[i]->render(framesOf(5));
+        }
+        EXPECT_GT(rms(sounds[0]), 0.0) << what;
+        EXPECT_TRUE(sounds[0] == sounds[1]) << what;
+    };
+    play({kNoteOn72}, "the program opened with");
+    for (std::uint32_t program = 0; program < 128; ++program)
+        play({0xC0 | program << 8, kNoteOn72}, "program " + std::to_string(program));
+    for (std::uint32_t kit : {0u, 8u, 16u, 25u, 40u, 3u /* none: the standard kit */})
+        play({0xC9 | kit << 8, 0x642499, 0x642699}, "drum kit " + std::to_string(kit));
+    // Bank 5 has no presets: FluidSynth falls back on bank 0's program.
+    play({0x0500B0, 0x21C0, kNoteOn72}, "bank 5, program 33");
+    play({0x0000B0, 0x21C0, kNoteOn72}, "bank 0 again");
+    play({Metronome::clickOn(Metronome::kAccentVelocity)}, "the metronome");
+    EXPECT_TRUE(cut.readsProgramsAsChosen()) << "no program fell back on reading the file whole";
 }
 
 // An organ's tone holds while the key is down; a piano's dies away.
