@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (score file, its accompaniment section, MIDI file, MusicXML reader,
-# compressed MusicXML) with clang and runs each for
+# compressed MusicXML, SoundFont cut) with clang and runs each for
 # the given time on a copy of its seed corpus.
 # Usage: scripts/fuzz.sh [seconds]   (default 60 each). Exits non-zero on a crash, leak or
 # timeout; the input that caused it is kept in <build>/fuzz-artifacts/.
@@ -15,7 +15,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKELVITAN_FUZZ=ON -DKELVITAN_BENCH=OFF >"$build/fuzz-configure.log" 2>&1 \
   || { cat "$build/fuzz-configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_scorefile fuzz_accompaniment fuzz_smfreader fuzz_musicxml fuzz_mxl
+cmake --build "$build" --target fuzz_scorefile fuzz_accompaniment fuzz_smfreader fuzz_musicxml fuzz_mxl \
+  fuzz_soundfontcut
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -69,6 +70,15 @@ cp -r "$root/tests/interchange/corpus-mxl" "$work/mxl-corpus"
   -artifact_prefix="$artifacts/mxl-" "$work/mxl-corpus" || {
   code=$?
   echo "fuzz_mxl failed (exit $code); inputs kept in $artifacts" >&2
+  status=$code
+}
+# SoundFonts: small files written record by record as seeds.
+cp -r "$root/tests/midiapi/corpus-soundfont" "$work/soundfont-corpus"
+"$build/tests/midiapi/fuzz_soundfontcut" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/soundfont-" \
+  "$work/soundfont-corpus" || {
+  code=$?
+  echo "fuzz_soundfontcut failed (exit $code); inputs kept in $artifacts" >&2
   status=$code
 }
 exit "$status"

@@ -1,7 +1,9 @@
 #include "midiapi/fluidsynthoutput.h"
+#include "midiapi/soundfontbuilder.h"
 #include "perform/metronome.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -175,43 +177,94 @@ TEST(FluidSynthDrums, ChannelOneIsUntouchedByTheDrumChannel) {
 // Each program is read from the SoundFont when first chosen. Every program on
 // channel 1, the drum kits, and the substitutes FluidSynth picks for what the
 // file lacks (a bank without the program, a drum kit it does not have) sound
-// sample for sample as from the file read whole.
+// sample for sample as from the file read whole: on the SoundFont found (on
+// Debian a compressed SF3) and on FluidR3_GM's SF2 where it is installed.
 TEST(FluidSynthPrograms, EachProgramReadWhenChosenSoundsAsFromTheWholeFile) {
-    SynthOptions wholeOptions{{}, false, kRate};
-    wholeOptions.wholeSoundFont = true;
-    wholeOptions.firstProgram = 20;
-    SynthOptions cutOptions = wholeOptions;
-    cutOptions.wholeSoundFont = false;
-    FluidSynthOutput whole(wholeOptions);
-    FluidSynthOutput cut(cutOptions);
-    ASSERT_TRUE(whole.open().ok);
-    ASSERT_TRUE(cut.open().ok);
-    EXPECT_FALSE(whole.readsProgramsAsChosen());
-    ASSERT_TRUE(cut.readsProgramsAsChosen());
-    auto play = [&](const std::vector<std::uint32_t>& messages, const std::string& what) {
-        std::vector<float> sounds[2];
-        FluidSynthOutput* synths[2] = {&whole, &cut};
-        for (int i = 0; i < 2; ++i) {
-            for (std::uint32_t m : messages)
-                synths[i]->send(m);
-            sounds[i] = synths[i]->render(framesOf(80));
-            synths[i]->send(kAllSoundOff);
-            synths[i]->send(kAllSoundOff | 0x09);
-            synths[i]->render(framesOf(5));
+    QStringList soundfonts{findSoundFont({})};
+    const QString fluidR3 = QStringLiteral("/usr/share/sounds/sf2/FluidR3_GM.sf2");
+    if (QFileInfo(fluidR3).isFile() &&
+        QFileInfo(soundfonts.first()).canonicalFilePath() != QFileInfo(fluidR3).canonicalFilePath())
+        soundfonts << fluidR3;
+    for (const QString& soundfont : soundfonts) {
+        SCOPED_TRACE(soundfont.toStdString());
+        SynthOptions wholeOptions{soundfont, false, kRate};
+        wholeOptions.wholeSoundFont = true;
+        wholeOptions.firstProgram = 20;
+        SynthOptions cutOptions = wholeOptions;
+        cutOptions.wholeSoundFont = false;
+        FluidSynthOutput whole(wholeOptions);
+        FluidSynthOutput cut(cutOptions);
+        ASSERT_TRUE(whole.open().ok);
+        ASSERT_TRUE(cut.open().ok);
+        EXPECT_FALSE(whole.readsProgramsAsChosen());
+        ASSERT_TRUE(cut.readsProgramsAsChosen());
+        auto play = [&](const std::vector<std::uint32_t>& messages, const std::string& what) {
+            std::vector<float> sounds[2];
+            FluidSynthOutput* synths[2] = {&whole, &cut};
+            for (int i = 0; i < 2; ++i) {
+                for (std::uint32_t m : messages)
+                    synths[i]->send(m);
+                sounds[i] = synths[i]->render(framesOf(80));
+                synths[i]->send(kAllSoundOff);
+                synths[i]->send(kAllSoundOff | 0x09);
+                synths[i]->render(framesOf(5));
+            }
+            EXPECT_GT(rms(sounds[0]), 0.0) << what;
+            EXPECT_TRUE(sounds[0] == sounds[1]) << what;
+        };
+        play({kNoteOn72}, "the program opened with");
+        for (std::uint32_t program = 0; program < 128; ++program)
+            play({0xC0 | program << 8, kNoteOn72}, "program " + std::to_string(program));
+        for (std::uint32_t kit : {0u, 8u, 16u, 25u, 40u, 3u /* none: the standard kit */})
+            play({0xC9 | kit << 8, 0x642499, 0x642699}, "drum kit " + std::to_string(kit));
+        // Bank 5 has no presets: FluidSynth falls back on bank 0's program.
+        play({0x0500B0, 0x21C0, kNoteOn72}, "bank 5, program 33");
+        play({0x0000B0, 0x21C0, kNoteOn72}, "bank 0 again");
+        play({Metronome::clickOn(Metronome::kAccentVelocity)}, "the metronome");
+        EXPECT_TRUE(cut.readsProgramsAsChosen()) << "no program fell back on reading it whole";
+    }
+}
+
+// A SoundFont the cut cannot take, or without the program the synth starts
+// with, is read whole as before, and plays.
+TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
+    using namespace kelvitan::testing;
+    SoundFontBuilder organ;
+    organ.samples = {{"reedL", 4, 1}, {"reedR", 2, 0}};
+    organ.instruments = {{"Reed", {sampleZone(0), sampleZone(1)}}};
+    organ.presets = {{"Organ", 0, 20, {instrumentZone(0)}}};
+    SoundFontBuilder badLink = organ;
+    badLink.samples[0].link = 9;
+    SoundFontBuilder pianoOnly = organ;
+    pianoOnly.presets[0].program = 0;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* what;
+        const SoundFontBuilder& font;
+        bool cuts;
+        std::uint32_t program;
+    } cases[] = {{"a SoundFont that cuts", organ, true, kOrgan},
+                 {"a stereo link outside the samples", badLink, false, kOrgan},
+                 {"no preset of the first program", pianoOnly, false, kPiano}};
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".sf2"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const std::string bytes = c.font.write();
+            f.write(bytes.data(), qint64(bytes.size()));
         }
-        EXPECT_GT(rms(sounds[0]), 0.0) << what;
-        EXPECT_TRUE(sounds[0] == sounds[1]) << what;
-    };
-    play({kNoteOn72}, "the program opened with");
-    for (std::uint32_t program = 0; program < 128; ++program)
-        play({0xC0 | program << 8, kNoteOn72}, "program " + std::to_string(program));
-    for (std::uint32_t kit : {0u, 8u, 16u, 25u, 40u, 3u /* none: the standard kit */})
-        play({0xC9 | kit << 8, 0x642499, 0x642699}, "drum kit " + std::to_string(kit));
-    // Bank 5 has no presets: FluidSynth falls back on bank 0's program.
-    play({0x0500B0, 0x21C0, kNoteOn72}, "bank 5, program 33");
-    play({0x0000B0, 0x21C0, kNoteOn72}, "bank 0 again");
-    play({Metronome::clickOn(Metronome::kAccentVelocity)}, "the metronome");
-    EXPECT_TRUE(cut.readsProgramsAsChosen()) << "no program fell back on reading the file whole";
+        SynthOptions options{path, false, kRate};
+        options.firstProgram = 20;
+        FluidSynthOutput s(options);
+        const OpenResult r = s.open();
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.error.toStdString();
+        EXPECT_EQ(s.readsProgramsAsChosen(), c.cuts) << c.what;
+        s.send(c.program);
+        s.send(kNoteOn72);
+        EXPECT_GT(rms(s.render(framesOf(100))), 1e-3) << c.what;
+    }
 }
 
 // An organ's tone holds while the key is down; a piano's dies away.
