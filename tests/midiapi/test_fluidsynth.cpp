@@ -226,27 +226,32 @@ TEST(FluidSynthPrograms, EachProgramReadWhenChosenSoundsAsFromTheWholeFile) {
 }
 
 // A SoundFont the cut cannot take, or without the program the synth starts
-// with, is read whole as before, and plays.
+// with, is read whole as before, and plays; so is one whose later program
+// will not cut, from the moment it is chosen.
 TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
     using namespace kelvitan::testing;
     SoundFontBuilder organ;
-    organ.samples = {{"reedL", 4, 1}, {"reedR", 2, 0}};
-    organ.instruments = {{"Reed", {sampleZone(0), sampleZone(1)}}};
-    organ.presets = {{"Organ", 0, 20, {instrumentZone(0)}}};
+    organ.samples = {{"reedL", 4, 1}, {"reedR", 2, 0}, {"piano", 1, 0}};
+    organ.instruments = {{"Reed", {sampleZone(0), sampleZone(1)}}, {"Grand", {sampleZone(2)}}};
+    organ.presets = {{"Organ", 0, 20, {instrumentZone(0)}}, {"Piano", 0, 0, {instrumentZone(1)}}};
     SoundFontBuilder badLink = organ;
     badLink.samples[0].link = 9;
-    SoundFontBuilder pianoOnly = organ;
-    pianoOnly.presets[0].program = 0;
+    SoundFontBuilder noOrgan = organ;
+    noOrgan.presets.erase(noOrgan.presets.begin());
+    SoundFontBuilder badPiano = organ;
+    badPiano.samples[2] = {"piano", 4, 9};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const struct {
         const char* what;
         const SoundFontBuilder& font;
-        bool cuts;
         std::uint32_t program;
-    } cases[] = {{"a SoundFont that cuts", organ, true, kOrgan},
-                 {"a stereo link outside the samples", badLink, false, kOrgan},
-                 {"no preset of the first program", pianoOnly, false, kPiano}};
+        bool cutsAtOpen;
+        bool cutsAfter;
+    } cases[] = {{"a SoundFont that cuts", organ, kPiano, true, true},
+                 {"a stereo link outside the samples", badLink, kOrgan, false, false},
+                 {"no preset of the first program", noOrgan, kPiano, false, false},
+                 {"a later program that will not cut", badPiano, kPiano, true, false}};
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".sf2"));
         {
@@ -260,8 +265,9 @@ TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
         FluidSynthOutput s(options);
         const OpenResult r = s.open();
         ASSERT_TRUE(r.ok) << c.what << ": " << r.error.toStdString();
-        EXPECT_EQ(s.readsProgramsAsChosen(), c.cuts) << c.what;
+        EXPECT_EQ(s.readsProgramsAsChosen(), c.cutsAtOpen) << c.what;
         s.send(c.program);
+        EXPECT_EQ(s.readsProgramsAsChosen(), c.cutsAfter) << c.what;
         s.send(kNoteOn72);
         EXPECT_GT(rms(s.render(framesOf(100))), 1e-3) << c.what;
     }
