@@ -105,11 +105,17 @@ int closeFile(void* handle) {
     return FLUID_OK;
 }
 
+PresetLoader::Stamp stampOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 PresetLoader::PresetLoader(const FluidLibrary& fl, fluid_synth_t* synth, QByteArray path,
-                           SoundFontCut cut)
-    : fl_(fl), synth_(synth), path_(std::move(path)), cut_(std::move(cut)) {}
+                           SoundFontCut cut, Stamp stamp)
+    : fl_(fl), synth_(synth), path_(std::move(path)), cut_(std::move(cut)), stamp_(stamp) {}
 
 std::unique_ptr<PresetLoader> PresetLoader::install(const FluidLibrary& fl,
                                                     fluid_settings_t* settings,
@@ -133,7 +139,8 @@ std::unique_ptr<PresetLoader> PresetLoader::install(const FluidLibrary& fl,
     fl.fluid_sfloader_set_callbacks(loader, openFile, readFile, seekFile, tellFile, closeFile);
     // The synth owns the loader from here, and tries it before its own.
     fl.fluid_synth_add_sfloader(synth, loader);
-    return std::unique_ptr<PresetLoader>(new PresetLoader(fl, synth, path, std::move(*cut)));
+    return std::unique_ptr<PresetLoader>(
+        new PresetLoader(fl, synth, path, std::move(*cut), stampOf(st)));
 }
 
 int PresetLoader::load(int program) {
@@ -144,6 +151,11 @@ int PresetLoader::load(int program) {
         return ids_[p];
     int id = 0;
     if (cut_.hasProgram(program)) {
+        // A SoundFont replaced or rewritten since open is no longer the one
+        // whose presets are known: the caller reads the new one whole.
+        struct stat now {};
+        if (::stat(path_.constData(), &now) != 0 || !(stampOf(now) == stamp_))
+            return FLUID_FAILED;
         std::optional<CutFile> file = cut_.cut(program);
         if (!file)
             return FLUID_FAILED;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <bitset>
+#include <cstdint>
 #include <fluidsynth.h>
 #include <memory>
 
@@ -26,7 +27,7 @@ class PresetLoader {
 
     // Loads the presets of this program number unless they are in already.
     // The id of their SoundFont, 0 when the file has none, FLUID_FAILED when
-    // they could not be cut or FluidSynth refused them.
+    // they could not be cut, the file has changed since, or FluidSynth refused them.
     int load(int program);
     // What a program change to this program may choose: its own presets, and
     // the substitutes FluidSynth falls back on (bank 0's and the drum kit's
@@ -36,13 +37,22 @@ class PresetLoader {
     // instead: that SoundFont's id, to be used from then on; 0 until then.
     int wholeFont() const { return wholeFont_; }
 
+    // The file as it was when its presets were read: a cut is made only from that.
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
   private:
-    PresetLoader(const FluidLibrary& fl, fluid_synth_t* synth, QByteArray path, SoundFontCut cut);
+    PresetLoader(const FluidLibrary& fl, fluid_synth_t* synth, QByteArray path, SoundFontCut cut,
+                 Stamp stamp);
 
     const FluidLibrary& fl_;
     fluid_synth_t* synth_;
     QByteArray path_;
     SoundFontCut cut_;
+    Stamp stamp_;
     std::bitset<128> loaded_;
     int ids_[128] = {};
     int wholeFont_ = 0;

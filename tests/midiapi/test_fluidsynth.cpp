@@ -3,6 +3,7 @@
 #include "perform/metronome.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -271,6 +272,38 @@ TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
         s.send(kNoteOn72);
         EXPECT_GT(rms(s.render(framesOf(100))), 1e-3) << c.what;
     }
+}
+
+// A SoundFont rewritten while the program runs is not cut from what was read
+// of the old one: the next program chosen reads the new file whole.
+TEST(FluidSynthPrograms, ASoundFontRewrittenSinceOpenIsReadWholeWhenNextChosen) {
+    using namespace kelvitan::testing;
+    SoundFontBuilder font;
+    font.samples = {{"reed", 1, 0}, {"piano", 1, 0}};
+    font.instruments = {{"Reed", {sampleZone(0)}}, {"Grand", {sampleZone(1)}}};
+    font.presets = {{"Organ", 0, 20, {instrumentZone(0)}}, {"Piano", 0, 0, {instrumentZone(1)}}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("font.sf2"));
+    auto write = [&path](const SoundFontBuilder& b) {
+        QSaveFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::string bytes = b.write();
+        f.write(bytes.data(), qint64(bytes.size()));
+        ASSERT_TRUE(f.commit());
+    };
+    write(font);
+    SynthOptions options{path, false, kRate};
+    options.firstProgram = 20;
+    FluidSynthOutput s(options);
+    ASSERT_TRUE(s.open().ok);
+    ASSERT_TRUE(s.readsProgramsAsChosen());
+    std::swap(font.presets[0].zones, font.presets[1].zones); // the same size, other presets
+    write(font);
+    s.send(kPiano);
+    EXPECT_FALSE(s.readsProgramsAsChosen());
+    s.send(kNoteOn72);
+    EXPECT_GT(rms(s.render(framesOf(100))), 1e-3);
 }
 
 // An organ's tone holds while the key is down; a piano's dies away.
