@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <future>
 #include <jack/jack.h>
@@ -110,6 +111,8 @@ struct FluidSynthOutput::Impl {
     std::unique_ptr<PresetLoader> presets;
     // Channel 10 has its drum kit once anything has been sent there.
     bool drumsSelected = false;
+    // Channels that have had a bank select, so may ask for a bank the file lacks.
+    std::bitset<16> bankSelected;
     QString driverName;
     int frames = 0;
     double latencyMs = 0.0;
@@ -135,7 +138,7 @@ struct FluidSynthOutput::Impl {
     }
 
     OpenResult makeSynth(const QString& path);
-    int fontFor(int program);
+    int fontFor(int program, bool melodicInBankZero = false);
     OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
                            const QString& pulseWhy);
     OpenResult openAll(const QString& path, Servers servers);
@@ -156,6 +159,7 @@ struct FluidSynthOutput::Impl {
         settings = nullptr;
         sfid = FLUID_FAILED;
         drumsSelected = false;
+        bankSelected.reset();
         driverName.clear();
         frames = 0;
         latencyMs = 0.0;
@@ -273,10 +277,10 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     return {true, {}};
 }
 
-int FluidSynthOutput::Impl::fontFor(int program) {
+int FluidSynthOutput::Impl::fontFor(int program, bool melodicInBankZero) {
     if (!presets)
         return sfid;
-    if (presets->loadForProgramChange(program))
+    if (presets->loadForProgramChange(program, melodicInBankZero))
         return presets->load(program);
     // A preset of this program would not cut: the rest is read whole, once.
     const int read = presets->wholeFont();
@@ -455,10 +459,14 @@ void FluidSynthOutput::send(std::uint32_t message) {
         d_->fl->fluid_synth_key_pressure(synth, channel, m.data1, m.data2);
         break;
     case 0xB0:
+        if (m.data1 == 0 || m.data1 == 32)
+            d_->bankSelected[static_cast<std::size_t>(channel)] = true;
         d_->fl->fluid_synth_cc(synth, channel, m.data1, m.data2);
         break;
     case 0xC0:
-        d_->fontFor(m.data1); // what the change may choose is read first
+        // What the change may choose is read first.
+        d_->fontFor(m.data1, channel != kDrumChannel &&
+                                 !d_->bankSelected[static_cast<std::size_t>(channel)]);
         d_->fl->fluid_synth_program_change(synth, channel, m.data1);
         break;
     case 0xD0:

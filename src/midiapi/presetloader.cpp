@@ -181,8 +181,11 @@ int PresetLoader::load(int program) {
     return id;
 }
 
-bool PresetLoader::loadForProgramChange(int program) {
-    return load(program) != FLUID_FAILED && load(0) != FLUID_FAILED;
+bool PresetLoader::loadForProgramChange(int program, bool melodicInBankZero) {
+    if (load(program) == FLUID_FAILED)
+        return false;
+    // FluidSynth falls back only when it lacks the preset asked for.
+    return (melodicInBankZero && cut_.hasPreset(0, program)) || load(0) != FLUID_FAILED;
 }
 
 } // namespace kelvitan

@@ -31,8 +31,9 @@ class PresetLoader {
     int load(int program);
     // What a program change to this program may choose: its own presets, and
     // the substitutes FluidSynth falls back on (bank 0's and the drum kit's
-    // program 0). False when one of them failed to load.
-    bool loadForProgramChange(int program);
+    // program 0) unless the change is on a melodic channel in bank 0, where
+    // the file has the program. False when one of them failed to load.
+    bool loadForProgramChange(int program, bool melodicInBankZero);
     // When FluidSynth refused a cut, its own loader read the file whole
     // instead: that SoundFont's id, to be used from then on; 0 until then.
     int wholeFont() const { return wholeFont_; }

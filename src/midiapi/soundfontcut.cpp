@@ -202,6 +202,13 @@ bool SoundFontCut::hasProgram(int program) const {
     return false;
 }
 
+bool SoundFontCut::hasPreset(int bank, int program) const {
+    for (std::size_t i = 0; i + 1 < count(phdr_, kPhdr); ++i)
+        if (u16(phdr_, i * kPhdr + 20) == program && u16(phdr_, i * kPhdr + 22) == bank)
+            return true;
+    return false;
+}
+
 std::optional<std::pair<int, int>> SoundFontCut::presetOutside(int program) const {
     for (std::size_t i = 0; i + 1 < count(phdr_, kPhdr); ++i)
         if (u16(phdr_, i * kPhdr + 20) != program)

@@ -35,6 +35,7 @@ class SoundFontCut {
     static std::optional<SoundFontCut> read(std::uint64_t fileSize, const ReadAt& readAt);
 
     bool hasProgram(int program) const;
+    bool hasPreset(int bank, int program) const;
     // A preset of the file that a cut to this program leaves out, as
     // (bank, program); nullopt when every preset has this program.
     std::optional<std::pair<int, int>> presetOutside(int program) const;

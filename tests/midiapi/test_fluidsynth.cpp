@@ -274,6 +274,40 @@ TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
     }
 }
 
+// A program the file lacks in every bank gets FluidSynth's substitute, bank 0's
+// program 0, as from the whole file: on a channel that never had a bank select
+// too, and before program 0 was ever chosen.
+TEST(FluidSynthPrograms, AProgramTheFileLacksGetsTheSameSubstitute) {
+    using namespace kelvitan::testing;
+    SoundFontBuilder font;
+    font.samples = {{"reed", 1, 0}, {"piano", 1, 0}};
+    font.instruments = {{"Reed", {sampleZone(0)}}, {"Grand", {sampleZone(1)}}};
+    font.presets = {{"Organ", 0, 20, {instrumentZone(0)}}, {"Piano", 0, 0, {instrumentZone(1)}}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("font.sf2"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::string bytes = font.write();
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    std::vector<float> sounds[2];
+    for (const bool whole : {true, false}) {
+        SynthOptions options{path, false, kRate};
+        options.firstProgram = 20;
+        options.wholeSoundFont = whole;
+        FluidSynthOutput s(options);
+        ASSERT_TRUE(s.open().ok);
+        EXPECT_EQ(s.readsProgramsAsChosen(), !whole);
+        s.send(0x07C1); // channel 2, program 7 (from 0): in no bank
+        s.send(0x7948 << 8 | 0x91);
+        sounds[whole ? 0 : 1] = s.render(framesOf(100));
+    }
+    EXPECT_GT(rms(sounds[0]), 1e-3) << "the piano stands in";
+    EXPECT_TRUE(sounds[0] == sounds[1]);
+}
+
 // A SoundFont rewritten while the program runs is not cut from what was read
 // of the old one: the next program chosen reads the new file whole.
 TEST(FluidSynthPrograms, ASoundFontRewrittenSinceOpenIsReadWholeWhenNextChosen) {
