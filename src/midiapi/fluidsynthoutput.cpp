@@ -139,6 +139,7 @@ struct FluidSynthOutput::Impl {
 
     OpenResult makeSynth(const QString& path);
     int fontFor(int program, bool melodicInBankZero = false);
+    int readWhole(const QByteArray& localPath);
     OpenResult startDriver(const JackServer& jack, std::unique_ptr<PulseStream> stream,
                            const QString& pulseWhy);
     OpenResult openAll(const QString& path, Servers servers);
@@ -254,15 +255,11 @@ OpenResult FluidSynthOutput::Impl::makeSynth(const QString& path) {
     if (!options.wholeSoundFont)
         presets = PresetLoader::install(*fl, settings, synth, localPath);
     sfid = presets ? presets->load(first) : FLUID_FAILED;
-    if (presets && presets->wholeFont() != 0) {
-        sfid = presets->wholeFont();
-        presets.reset();
-    } else if (sfid == FLUID_FAILED || sfid == 0) {
+    if (sfid == FLUID_FAILED || sfid == 0) {
         // The file cannot be cut, or has no such program: FluidSynth reads it
         // whole, as it always could, and has the last word on it.
-        presets.reset();
         log.take();
-        sfid = fl->fluid_synth_sfload(synth, localPath.constData(), 0);
+        sfid = readWhole(localPath);
     }
     if (sfid == FLUID_FAILED) {
         const QString why = log.take();
@@ -283,14 +280,18 @@ int FluidSynthOutput::Impl::fontFor(int program, bool melodicInBankZero) {
     if (presets->loadForProgramChange(program, melodicInBankZero))
         return presets->load(program);
     // A preset of this program would not cut: the rest is read whole, once.
-    const int read = presets->wholeFont();
-    presets.reset();
-    const int whole =
-        read != 0 ? read
-                  : fl->fluid_synth_sfload(synth, QFile::encodeName(soundfont).constData(), 0);
+    const int whole = readWhole(QFile::encodeName(soundfont));
     if (whole != FLUID_FAILED)
         sfid = whole;
     return sfid;
+}
+
+// From now on the file is read whole. FluidSynth's own loader may have done
+// so already, when it took over a cut FluidSynth refused.
+int FluidSynthOutput::Impl::readWhole(const QByteArray& localPath) {
+    const int read = presets ? presets->wholeFont() : 0;
+    presets.reset();
+    return read != 0 ? read : fl->fluid_synth_sfload(synth, localPath.constData(), 0);
 }
 
 OpenResult FluidSynthOutput::Impl::startDriver(const JackServer& jack,

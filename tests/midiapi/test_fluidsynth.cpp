@@ -47,6 +47,26 @@ int framesOf(int ms) {
     return kRate / 1000 * ms;
 }
 
+// Writes a SoundFont made record by record, replacing the file as a whole.
+bool writeSoundFont(const QString& path, const testing::SoundFontBuilder& font) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const std::string bytes = font.write();
+    f.write(bytes.data(), qint64(bytes.size()));
+    return f.commit();
+}
+
+// An organ (program 20) and a piano (program 0), a sample each.
+testing::SoundFontBuilder organAndPiano() {
+    testing::SoundFontBuilder font;
+    font.samples = {{"reed", 1, 0}, {"piano", 1, 0}};
+    font.instruments = {{"Reed", {testing::sampleZone(0)}}, {"Grand", {testing::sampleZone(1)}}};
+    font.presets = {{"Organ", 0, 20, {testing::instrumentZone(0)}},
+                    {"Piano", 0, 0, {testing::instrumentZone(1)}}};
+    return font;
+}
+
 // The synth as the program uses it, rendering into memory instead of a driver.
 class OfflineSynth : public ::testing::Test {
   protected:
@@ -255,12 +275,7 @@ TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
                  {"a later program that will not cut", badPiano, kPiano, true, false}};
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".sf2"));
-        {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            const std::string bytes = c.font.write();
-            f.write(bytes.data(), qint64(bytes.size()));
-        }
+        ASSERT_TRUE(writeSoundFont(path, c.font));
         SynthOptions options{path, false, kRate};
         options.firstProgram = 20;
         FluidSynthOutput s(options);
@@ -278,20 +293,10 @@ TEST(FluidSynthPrograms, ASoundFontThatWillNotCutIsReadWhole) {
 // program 0, as from the whole file: on a channel that never had a bank select
 // too, and before program 0 was ever chosen.
 TEST(FluidSynthPrograms, AProgramTheFileLacksGetsTheSameSubstitute) {
-    using namespace kelvitan::testing;
-    SoundFontBuilder font;
-    font.samples = {{"reed", 1, 0}, {"piano", 1, 0}};
-    font.instruments = {{"Reed", {sampleZone(0)}}, {"Grand", {sampleZone(1)}}};
-    font.presets = {{"Organ", 0, 20, {instrumentZone(0)}}, {"Piano", 0, 0, {instrumentZone(1)}}};
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("font.sf2"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string bytes = font.write();
-        f.write(bytes.data(), qint64(bytes.size()));
-    }
+    ASSERT_TRUE(writeSoundFont(path, organAndPiano()));
     std::vector<float> sounds[2];
     for (const bool whole : {true, false}) {
         SynthOptions options{path, false, kRate};
@@ -311,29 +316,18 @@ TEST(FluidSynthPrograms, AProgramTheFileLacksGetsTheSameSubstitute) {
 // A SoundFont rewritten while the program runs is not cut from what was read
 // of the old one: the next program chosen reads the new file whole.
 TEST(FluidSynthPrograms, ASoundFontRewrittenSinceOpenIsReadWholeWhenNextChosen) {
-    using namespace kelvitan::testing;
-    SoundFontBuilder font;
-    font.samples = {{"reed", 1, 0}, {"piano", 1, 0}};
-    font.instruments = {{"Reed", {sampleZone(0)}}, {"Grand", {sampleZone(1)}}};
-    font.presets = {{"Organ", 0, 20, {instrumentZone(0)}}, {"Piano", 0, 0, {instrumentZone(1)}}};
+    testing::SoundFontBuilder font = organAndPiano();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("font.sf2"));
-    auto write = [&path](const SoundFontBuilder& b) {
-        QSaveFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const std::string bytes = b.write();
-        f.write(bytes.data(), qint64(bytes.size()));
-        ASSERT_TRUE(f.commit());
-    };
-    write(font);
+    ASSERT_TRUE(writeSoundFont(path, font));
     SynthOptions options{path, false, kRate};
     options.firstProgram = 20;
     FluidSynthOutput s(options);
     ASSERT_TRUE(s.open().ok);
     ASSERT_TRUE(s.readsProgramsAsChosen());
     std::swap(font.presets[0].zones, font.presets[1].zones); // the same size, other presets
-    write(font);
+    ASSERT_TRUE(writeSoundFont(path, font));
     s.send(kPiano);
     EXPECT_FALSE(s.readsProgramsAsChosen());
     s.send(kNoteOn72);
